@@ -1,0 +1,4 @@
+#include "app/AppState.h"
+
+TAppState AppState{};
+TForm1* Form1 = nullptr;
