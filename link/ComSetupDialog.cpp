@@ -100,13 +100,19 @@ ComSettings TComSetupFrm::Result() const {
     return s;
 }
 
+namespace {
+bool RunRealDialog(QWidget* parent, ComSettings& settings) {
+    TComSetupFrm dlg(settings, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    settings = dlg.Result();
+    return true;
+}
+} // namespace
+
 SetupDialogFn& SetupDialogRunner() {
-    static SetupDialogFn run = [](QWidget* parent, ComSettings& settings) {
-        TComSetupFrm dlg(settings, parent);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        settings = dlg.Result();
-        return true;
-    };
+    static SetupDialogFn run = RunRealDialog;
     return run;
 }
+
+void ResetSetupDialogRunner() { SetupDialogRunner() = RunRealDialog; }

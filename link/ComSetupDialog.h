@@ -26,3 +26,4 @@ class TComSetupFrm : public QDialog {
 // Runs the setup dialog on the settings; true on "OK". Tests may replace it.
 using SetupDialogFn = std::function<bool(QWidget*, ComSettings&)>;
 SetupDialogFn& SetupDialogRunner();
+void ResetSetupDialogRunner();
