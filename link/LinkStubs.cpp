@@ -2,7 +2,13 @@
 #include "app/Form1.h"
 
 void TForm1::OpenLink() {}
-bool TForm1::Empfang() { return true; }
+bool TForm1::Empfang() {
+    if (ComPort1->Read(&AppState.RxByte, 1) == 1)
+        AppState.TimedOut = false;
+    else
+        AppState.TimedOut = (ComPort1->LastErrors() & ceFrame) == 0;
+    return AppState.TimedOut;
+}
 void TForm1::ComPort1Rx80Full(QObject*) {}
 void TForm1::StartbuttonClick(QObject*) {}
 void TForm1::SchreibButton1Click(QObject*) {}
