@@ -63,7 +63,11 @@ class ScriptedPort : public SerialDevice {
     bool readByte(uint8_t& byte, int timeoutMs) override;
     int write(const uint8_t* data, int count, int timeoutMs) override;
     void clear(bool input, bool output) override;
-    int outputCount() override { return StuckOutputCount; }
+    int outputCount() override {
+        if (StuckOutputCount > 0)
+            ++Now; // each query of a stuck queue takes a moment, so a bounded wait can end
+        return StuckOutputCount;
+    }
     TComErrors takeErrors() override;
     int64_t nowMs() override { return Now; }
 
