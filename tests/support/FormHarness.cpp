@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-FormHarness::FormHarness(const char* ini, bool show) {
+FormHarness::FormHarness(const char* ini, bool show, bool create) {
     OldCwd = QDir::currentPath();
     QDir::setCurrent(Dir.path());
     if (ini) {
@@ -24,7 +24,8 @@ FormHarness::FormHarness(const char* ini, bool show) {
             SetupEdit(s);
         return SetupAnswer;
     };
-    Create(show);
+    if (create)
+        Create(show);
 }
 
 void FormHarness::Create(bool show) {

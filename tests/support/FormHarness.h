@@ -15,7 +15,8 @@ struct FormHarness {
     static constexpr const char* DefaultIni = "[ComPort1]\nPort=COM1\nBaudRate=9600\n";
 
     // ini: the settings file to put in the working folder; nullptr for none.
-    explicit FormHarness(const char* ini = DefaultIni, bool show = true);
+    // Without create, the test sets its answers first and then calls Create().
+    explicit FormHarness(const char* ini = DefaultIni, bool show = true, bool create = true);
     ~FormHarness();
 
     QTemporaryDir Dir;
