@@ -35,12 +35,7 @@ void Logger::connected() {
     line_.event("connect");
     state_ = LoggerState::Off;
     if (s_.babble) line_.setBabble(true);
-    if (s_.vanishAt == VanishPoint::Connect) {
-        // Give the program's open a moment to complete before the device goes.
-        line_.pause(50);
-        line_.vanish();
-        return;
-    }
+    if (vanishesAt(VanishPoint::Connect)) return;
     if (s_.noise > 0 && s_.noiseAt == NoisePoint::Connect) {
         line_.pause(10);
         sendNoise();

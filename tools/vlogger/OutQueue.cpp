@@ -80,6 +80,10 @@ void OutQueue::run(double now, const Writer& write, const MarkerSink& onMarker) 
             items_.pop_front();
             if (onMarker) onMarker(m);
         } else {
+            // Closing the master discards what the slave has not read yet, so the device goes
+            // only when a reader that keeps up has had its last bytes.
+            if (it.until < 0) it.until = std::max(now, pacer_.idleFrom()) + VanishLingerMs;
+            if (now < it.until) break;
             items_.pop_front();
             vanished_ = true;
         }
@@ -99,7 +103,7 @@ double OutQueue::nextWake(double now) const {
     double wake = Never;
     if (!items_.empty()) {
         const Item& it = items_.front();
-        if (it.kind == Kind::Pause)
+        if (it.kind == Kind::Pause || it.kind == Kind::Vanish)
             wake = it.until < 0 ? now : it.until;
         else if (it.kind == Kind::Bytes)
             wake = pacer_.nextAt(now);

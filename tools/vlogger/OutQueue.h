@@ -47,6 +47,9 @@ class OutQueue : public Line {
     bool vanished() const { return vanished_; }
     bool empty() const { return items_.empty(); }
 
+    // How long after its last byte a vanishing device stays.
+    static constexpr double VanishLingerMs = 100;
+
     // Longest silence a babbling line leaves between two bytes.
     static constexpr double BabbleMaxGapMs = 15;
 

@@ -1,0 +1,1263 @@
+// The virtual logger: its pieces on their own, and the emulator driven over a real
+// pseudo-terminal from a raw host end.
+
+#include "support/VirtualLogger.h"
+
+#include "FlightGenerator.h"
+#include "Logger.h"
+#include "Options.h"
+#include "OutQueue.h"
+#include "Pacer.h"
+#include "Recording.h"
+#include "StreamEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace vlogger;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// The sample of the CSV example: block bytes 0x2A 0x10 0x05 0x01 0xF4 10 20 30 40.
+const Sample Example{2576, 517, 500, {10, 20, 30, 40}};
+
+// The bytes of one block for the given flags, worked out from the decoded values.
+Bytes ExpectedBlock(const Sample& s, uint8_t flags) {
+    const uint8_t nine[9] = {
+        static_cast<uint8_t>((s.altitude >> 8) | ((s.speed >> 8) << 4)),
+        static_cast<uint8_t>(s.altitude & 0xFF),
+        static_cast<uint8_t>(s.speed & 0xFF),
+        static_cast<uint8_t>(s.ad2 >> 8),
+        static_cast<uint8_t>(s.ad2 & 0xFF),
+        s.rc[0],
+        s.rc[1],
+        s.rc[2],
+        s.rc[3],
+    };
+    Bytes out;
+    if (flags & 0x01) out.push_back(nine[0]);
+    if (flags & 0x02) out.push_back(nine[1]);
+    if (flags & 0x04) out.push_back(nine[2]);
+    if (flags & 0x08) {
+        out.push_back(nine[3]);
+        out.push_back(nine[4]);
+    }
+    for (int i = 0; i < 4; ++i)
+        if (flags & (0x10 << i)) out.push_back(nine[5 + i]);
+    return out;
+}
+
+Bytes ExpectedStream(const Recording& rec, size_t leadIn, uint16_t count) {
+    Bytes out(leadIn, 0x55);
+    out.push_back(0x01);
+    out.push_back(rec.flags);
+    out.push_back(rec.rate);
+    out.push_back(static_cast<uint8_t>(count >> 8));
+    out.push_back(static_cast<uint8_t>(count & 0xFF));
+    out.insert(out.end(), rec.extra.begin(), rec.extra.end());
+    for (const Sample& s : rec.samples) {
+        const Bytes b = ExpectedBlock(s, rec.flags);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+// Five samples that differ in every byte, so a byte in the wrong place shows.
+Recording SmallRecording(uint8_t flags) {
+    Recording rec;
+    rec.flags = flags;
+    rec.rate = 29;
+    rec.extra = {1, 2, 3, 4};
+    for (int i = 0; i < 5; ++i) {
+        const auto k = static_cast<uint16_t>(i);
+        rec.samples.push_back({static_cast<uint16_t>(0x321 + 0x111 * k),
+                               static_cast<uint16_t>(0xA54 + 0x101 * k),
+                               static_cast<uint16_t>(0x0F6 + 0x202 * k),
+                               {static_cast<uint8_t>(100 + k), static_cast<uint8_t>(150 + k),
+                                static_cast<uint8_t>(200 + k), static_cast<uint8_t>(250 + k)}});
+    }
+    return rec;
+}
+
+std::string CsvText(const Recording& rec) {
+    std::ostringstream out;
+    writeCsv(out, rec);
+    return out.str();
+}
+
+// A file in the test's temporary folder, removed afterwards.
+struct TempFile {
+    explicit TempFile(const std::string& content = "") {
+        Path = testing::TempDir() + "vlogger-" + std::to_string(getpid()) + "-" +
+               std::to_string(Counter++) + ".csv";
+        std::ofstream(Path, std::ios::binary) << content;
+    }
+    ~TempFile() { std::remove(Path.c_str()); }
+    std::string Path;
+    static inline int Counter = 0;
+};
+
+std::string Hex(const Bytes& b) {
+    std::string s;
+    char buf[4];
+    for (uint8_t x : b) {
+        std::snprintf(buf, sizeof buf, "%02X ", x);
+        s += buf;
+    }
+    return s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Block encoding and the stream
+
+TEST(VloggerEncoding, BlockBytesFollowTheFlagBits) {
+    EXPECT_EQ(blockBytes(Example),
+              (std::array<uint8_t, 9>{0x2A, 0x10, 0x05, 0x01, 0xF4, 10, 20, 30, 40}));
+
+    struct Case {
+        uint8_t flags;
+        Bytes wire;
+    };
+    const Case cases[] = {
+        {0xFF, {0x2A, 0x10, 0x05, 0x01, 0xF4, 10, 20, 30, 40}},
+        {0x0F, {0x2A, 0x10, 0x05, 0x01, 0xF4}},
+        {0x03, {0x2A, 0x10}},
+        {0x05, {0x2A, 0x05}},
+        {0x06, {0x10, 0x05}},
+        {0x08, {0x01, 0xF4}},
+        {0x90, {10, 40}},
+        {0x60, {20, 30}},
+        {0x00, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << int(c.flags));
+        Bytes out;
+        appendBlock(out, Example, c.flags);
+        EXPECT_EQ(out, c.wire);
+        EXPECT_EQ(blockSize(c.flags), c.wire.size());
+    }
+}
+
+TEST(VloggerEncoding, StreamIsLeadInMarkerHeaderBlocks) {
+    const Recording rec = SmallRecording(0x1F);
+    const Stream st = buildStream(rec, 0x1234, 3);
+    EXPECT_EQ(st.bytes, ExpectedStream(rec, 3, 0x1234));
+    EXPECT_EQ(st.layout.firstBlock(), 3u + 1 + 8);
+    EXPECT_EQ(st.layout.blockSize, 6u);
+    EXPECT_EQ(st.layout.size(), st.bytes.size());
+    EXPECT_EQ(Bytes(st.bytes.begin() + static_cast<long>(st.layout.blockOffset(2)),
+                    st.bytes.begin() + static_cast<long>(st.layout.blockOffset(3))),
+              ExpectedBlock(rec.samples[2], 0x1F));
+}
+
+TEST(VloggerEncoding, DefaultCountFitsSixteenBitsInWholeBlocks) {
+    struct Case {
+        uint8_t flags;
+        size_t blocks;
+        uint16_t count;
+    };
+    const Case cases[] = {
+        {0xFF, 2, 18},        {0xFF, 7281, 65529},  {0xFF, 7282, 65529},  {0xFF, 20000, 65529},
+        {0x0F, 13107, 65535}, {0x0F, 13108, 65535}, {0x01, 65535, 65535}, {0x01, 65536, 65535},
+        {0x1F, 0, 0},         {0x00, 100, 0},       {0x1F, 2400, 14400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << ", " << c.blocks);
+        EXPECT_EQ(defaultCount(c.flags, c.blocks), c.count);
+    }
+}
+
+TEST(VloggerEncoding, VisibleSampleIsWhatTheLineCarries) {
+    struct Case {
+        uint8_t flags;
+        Sample seen;
+    };
+    const Case cases[] = {
+        {0xFF, Example},
+        {0x0F, {2576, 517, 500, {0, 0, 0, 0}}},
+        {0x03, {2576, 0, 0, {}}},
+        {0x05, {0, 517, 0, {}}},
+        {0x06, {0x10, 0x05, 0, {}}}, // no HighNibbles byte: low eight bits only
+        {0x50, {0, 0, 0, {10, 0, 30, 0}}},
+        {0x00, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        EXPECT_EQ(visibleSample(Example, c.flags), c.seen);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV
+
+TEST(VloggerCsv, WritesTheExportFormat) {
+    Recording rec;
+    rec.flags = 255;
+    rec.rate = 29;
+    rec.samples = {Example, Sample{}};
+    EXPECT_EQ(CsvText(rec), "255;29;2;0;0;0;0;\r\n"
+                            "2576;517;500;10;20;30;40;\r\n"
+                            "0;0;0;0;0;0;0;\r\n");
+}
+
+TEST(VloggerCsv, RoundTripOfAGeneratedFlight) {
+    FlightParams p;
+    p.flags = 0xFF;
+    p.blocks = 500;
+    p.extra = {9, 8, 7, 6};
+    const Recording rec = generateFlight(p);
+    std::istringstream in(CsvText(rec));
+    Recording back;
+    std::string error;
+    ASSERT_TRUE(readCsv(in, back, error)) << error;
+    EXPECT_EQ(back, rec);
+}
+
+TEST(VloggerCsv, ReadsLooseLineEndsAndANarrowedExport) {
+    // LF only, no ';' after the last value, a header count larger than the lines (a range).
+    std::istringstream in(
+        "3;12;4731;0;0;0;5\n100;0;0;0;0;0;0;\n\n4095;4095;4095;255;255;255;255\n");
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(readCsv(in, rec, error)) << error;
+    EXPECT_EQ(rec.flags, 3);
+    EXPECT_EQ(rec.rate, 12);
+    EXPECT_EQ(rec.extra, (std::array<uint8_t, 4>{0, 0, 0, 5}));
+    ASSERT_EQ(rec.samples.size(), 2u);
+    EXPECT_EQ(rec.samples[1], (Sample{4095, 4095, 4095, {255, 255, 255, 255}}));
+}
+
+TEST(VloggerCsv, RejectsBadInputWithTheLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "no header line"},
+        {"255;29;1;0;0;0;\r\n", "line 1: expected 7 values, found 6"},
+        {"256;29;1;0;0;0;0;\r\n", "line 1: value 1 out of range"},
+        {"255;29;1;0;0;0;0;\r\n1;2;3;4;5;6;7;8;\r\n", "line 2: more than 7 values"},
+        {"255;29;1;0;0;0;0;\r\n4096;0;0;0;0;0;0;\r\n", "line 2: value 1 out of range"},
+        {"255;29;1;0;0;0;0;\r\n0;0;0;0;0;0;256;\r\n", "line 2: value 7 out of range"},
+        {"255;29;1;0;0;0;0;\r\n-1;0;0;0;0;0;0;\r\n", "line 2: not a number: \"-1\""},
+        {"255;29;1;0;0;0;0;\r\n1;;0;0;0;0;0;\r\n", "line 2: not a number: \"\""},
+        {"255;29;1;0;0;0;0;\r\n1; 2;0;0;0;0;0;\r\n", "line 2: not a number: \" 2\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        Recording rec;
+        std::string error;
+        EXPECT_FALSE(readCsv(in, rec, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generated flight
+
+TEST(VloggerFlight, SameSeedSameFlightOtherSeedOtherFlight) {
+    FlightParams p;
+    p.blocks = 300;
+    const Recording a = generateFlight(p);
+    EXPECT_EQ(generateFlight(p), a);
+    p.seed = 2;
+    EXPECT_NE(generateFlight(p).samples, a.samples);
+}
+
+TEST(VloggerFlight, LooksLikeAFlightAtAnyLength) {
+    for (size_t blocks : {60u, 2400u, 16384u, 20000u}) {
+        SCOPED_TRACE(blocks);
+        FlightParams p;
+        p.blocks = blocks;
+        p.flags = 0xFF;
+        const Recording rec = generateFlight(p);
+        ASSERT_EQ(rec.samples.size(), blocks);
+        EXPECT_EQ(rec.flags, 0xFF);
+        EXPECT_EQ(rec.rate, 12);
+        const auto& s = rec.samples;
+        const auto top = std::max_element(s.begin(), s.end(),
+                                          [](auto& x, auto& y) { return x.altitude < y.altitude; });
+        const auto topAt = static_cast<size_t>(top - s.begin());
+        // On the ground at both ends, high in between: the chart (altitude / 32) spans most of
+        // its 128 rows.
+        EXPECT_LT(s.front().altitude, 400);
+        EXPECT_LT(s.back().altitude, 400);
+        EXPECT_GT(top->altitude / 32, 80);
+        EXPECT_LT(top->altitude, 4096);
+        EXPECT_GT(topAt, blocks / 10);
+        EXPECT_LT(topAt, blocks * 8 / 10);
+        // Standing still before take-off, moving at the top.
+        EXPECT_LT(s.front().speed, 20);
+        EXPECT_GT(top->speed, 300);
+        for (const Sample& x : s) {
+            EXPECT_LT(x.speed, 4096);
+            EXPECT_LT(x.ad2, 4096);
+            EXPECT_GE(x.rc[1], 100);
+            EXPECT_LE(x.rc[1], 200);
+        }
+        // Thermals: the altitude rises again after the release at least once.
+        int climbs = 0;
+        const size_t step = std::max<size_t>(1, blocks / 100);
+        for (size_t i = blocks * 2 / 10; i + step < blocks * 8 / 10; i += step)
+            climbs += s[i + step].altitude > s[i].altitude + 20;
+        EXPECT_GT(climbs, 2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+TEST(VloggerOptions, ParsesTheCommandLine) {
+    Options o;
+    std::string error;
+    ASSERT_EQ(parseOptions({"--model",
+                            "old",
+                            "--power-on=key",
+                            "--power-on-delay",
+                            "250",
+                            "--record",
+                            "0x0F,12,0,3",
+                            "--echo",
+                            "off",
+                            "--flags",
+                            "0x0F",
+                            "--count",
+                            "0",
+                            "--cut-record",
+                            "2",
+                            "--stray-byte",
+                            "0",
+                            "--vanish-at",
+                            "write",
+                            "--mid-block",
+                            "--unpaced",
+                            "--baud",
+                            "19200",
+                            "--seed",
+                            "7",
+                            "--extra",
+                            "1,2,3,4"},
+                           o, error),
+              ParseResult::Run)
+        << error;
+    EXPECT_EQ(o.logger.model, Model::Old);
+    EXPECT_EQ(o.logger.powerOn, PowerOnTrigger::Key);
+    EXPECT_EQ(o.logger.powerOnDelayMs, 250);
+    EXPECT_TRUE(o.recordGiven);
+    EXPECT_EQ(o.logger.record, (std::array<uint8_t, 4>{0x0F, 12, 0, 3}));
+    EXPECT_FALSE(o.logger.echo);
+    EXPECT_EQ(o.flags, 0x0F);
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.logger.cutRecord, 2);
+    EXPECT_EQ(o.logger.strayByte, 0);
+    EXPECT_EQ(o.logger.vanishAt, VanishPoint::Write);
+    EXPECT_TRUE(o.logger.midBlock);
+    EXPECT_TRUE(o.unpaced);
+    EXPECT_EQ(o.baud, 19200u);
+    EXPECT_EQ(o.logger.seed, 7u);
+    EXPECT_EQ(o.extra, (std::array<uint8_t, 4>{1, 2, 3, 4}));
+
+    EXPECT_EQ(parseOptions({"--blocks", "3", "--help"}, o, error), ParseResult::Help);
+}
+
+TEST(VloggerOptions, RejectsBadCommandLines) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--modle", "old"},          {"--model", "new"},        {"--model"},
+        {"--record", "1,2,3"},       {"--record", "1,2,3,256"}, {"--count", "65536"},
+        {"--cut-record", "4"},       {"--unpaced=yes"},         {"--baud", "0"},
+        {"--flags", "0x100"},        {"--blocks", "-1"},        {"--power-on-delay", "1.5"},
+        {"--vanish-at", "sometime"}, {"--echo", "yes"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        Options o;
+        std::string error;
+        EXPECT_EQ(parseOptions(args, o, error), ParseResult::Error);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(VloggerOptions, SessionFromCsvWithOverridesAndDefaultRecord) {
+    const Recording rec = SmallRecording(0xFF);
+    TempFile csv(CsvText(rec));
+    TempFile dump;
+    Options o;
+    std::string error;
+    ASSERT_EQ(parseOptions({"--csv", csv.Path, "--flags", "0x03", "--blocks", "4", "--lead-in", "2",
+                            "--dump-csv", dump.Path},
+                           o, error),
+              ParseResult::Run);
+    Session s;
+    ASSERT_TRUE(prepareSession(o, s, error)) << error;
+    EXPECT_EQ(s.recording.flags, 0x03);
+    EXPECT_EQ(s.recording.samples.size(), 4u);
+    EXPECT_EQ(s.logger.record, (std::array<uint8_t, 4>{0x03, 29, 0, 1}));
+    Recording played = rec;
+    played.flags = 0x03;
+    played.samples.resize(4);
+    EXPECT_EQ(s.stream.bytes, ExpectedStream(played, 2, 8));
+
+    // The dump is what a download of that stream yields: altitude only.
+    std::ifstream in(dump.Path, std::ios::binary);
+    Recording dumped;
+    ASSERT_TRUE(readCsv(in, dumped, error)) << error;
+    ASSERT_EQ(dumped.samples.size(), 4u);
+    EXPECT_EQ(dumped.samples[0], (Sample{0x321, 0, 0, {}}));
+
+    ASSERT_EQ(parseOptions({"--csv", csv.Path + ".missing"}, o, error), ParseResult::Run);
+    EXPECT_FALSE(prepareSession(o, s, error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pacing and the outgoing queue, on a simulated clock
+
+TEST(VloggerPacer, KeepsTheLineRateWhateverTheWakeUps) {
+    Pacer p(9600);
+    EXPECT_NEAR(p.byteMs(), 1.0417, 1e-4);
+    // Irregular wake-ups: whatever is due is sent at once.
+    double now = 0;
+    size_t sent = 0;
+    const double wakes[] = {0.3, 2.9, 0.1, 7.5, 1.0, 4.4};
+    for (int i = 0; sent < 960; ++i) {
+        const size_t n = p.due(now, 960 - sent);
+        p.sent(now, n);
+        sent += n;
+        if (sent < 960) now = std::max(now + wakes[i % 6], p.nextAt(now));
+    }
+    // The last byte leaves one second after the first, give or take a byte.
+    EXPECT_NEAR(p.idleFrom(), 1000.0, 1.1);
+    EXPECT_NEAR(now, 1000.0 - p.byteMs(), 8);
+
+    // After a long idle spell a new run starts at once instead of bursting.
+    now += 500;
+    EXPECT_EQ(p.due(now, 100), 1u);
+
+    Pacer unpaced(0);
+    EXPECT_EQ(unpaced.due(0, 5000), 5000u);
+}
+
+namespace {
+
+struct Written {
+    double at;
+    uint8_t byte;
+};
+
+// Runs an OutQueue on a simulated clock in steps of 0.25 ms.
+struct QueueRig {
+    explicit QueueRig(double baud = 9600) : Q(Pacer(baud), 1) {}
+    OutQueue Q;
+    std::vector<Written> Out;
+    std::vector<std::pair<double, Marker>> Marks;
+    double Now = 0;
+
+    void RunUntil(double end) {
+        const OutQueue::Writer w = [&](const uint8_t* d, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                Out.push_back({Now, d[i]});
+            return n;
+        };
+        for (; Now <= end; Now += 0.25)
+            Q.run(Now, w, [&](Marker m) { Marks.push_back({Now, m}); });
+    }
+};
+
+} // namespace
+
+TEST(VloggerQueue, PausesFollowTheLastByteAndMarkersComeInOrder) {
+    QueueRig rig;
+    const uint8_t a[] = {1, 2, 3};
+    rig.Q.send(a);
+    rig.Q.pause(100);
+    rig.Q.mark(Marker::PowerOn);
+    rig.Q.send(a);
+    rig.RunUntil(200);
+    ASSERT_EQ(rig.Out.size(), 6u);
+    EXPECT_NEAR(rig.Out[2].at, 2 * 1.0417, 0.3);
+    // The pause counts from the end of the third byte's slot.
+    EXPECT_NEAR(rig.Out[3].at, 3 * 1.0417 + 100, 0.3);
+    ASSERT_EQ(rig.Marks.size(), 1u);
+    EXPECT_NEAR(rig.Marks[0].first, rig.Out[3].at, 0.01);
+    EXPECT_TRUE(rig.Q.empty());
+}
+
+TEST(VloggerQueue, CancelDropsWhatIsQueuedAndAClosedPortLosesBytes) {
+    QueueRig rig;
+    const uint8_t a[] = {1, 2, 3};
+    rig.Q.pause(10);
+    rig.Q.send(a);
+    rig.Q.cancel();
+    rig.RunUntil(50);
+    EXPECT_TRUE(rig.Out.empty());
+
+    rig.Q.setConnected(false);
+    rig.Q.send(a);
+    rig.Q.mark(Marker::StreamEnd);
+    rig.RunUntil(100);
+    EXPECT_TRUE(rig.Out.empty());
+    EXPECT_EQ(rig.Marks.size(), 1u); // time goes on as if sent
+}
+
+TEST(VloggerQueue, DeviceVanishesOnlyAfterItsLastBytesHadTimeToArrive) {
+    QueueRig rig;
+    const uint8_t a[] = {1, 2, 3, 4};
+    rig.Q.send(a);
+    rig.Q.vanish();
+    rig.Q.send(a); // never sent: the device is gone
+    rig.RunUntil(4 * 1.0417 + OutQueue::VanishLingerMs - 1);
+    EXPECT_FALSE(rig.Q.vanished());
+    rig.RunUntil(4 * 1.0417 + OutQueue::VanishLingerMs + 1);
+    EXPECT_TRUE(rig.Q.vanished());
+    rig.RunUntil(300);
+    EXPECT_EQ(rig.Out.size(), 4u);
+}
+
+TEST(VloggerQueue, BabbleNeverLeavesAProbeLongGap) {
+    QueueRig rig;
+    rig.Q.setBabble(true);
+    const uint8_t a[] = {7};
+    rig.Q.pause(300);
+    rig.Q.send(a);
+    rig.RunUntil(2000);
+    ASSERT_GT(rig.Out.size(), 100u);
+    EXPECT_LT(rig.Out.front().at, OutQueue::BabbleMaxGapMs + 0.5);
+    for (size_t i = 1; i < rig.Out.size(); ++i)
+        ASSERT_LE(rig.Out[i].at - rig.Out[i - 1].at, OutQueue::BabbleMaxGapMs + 0.5) << i;
+    rig.Q.setBabble(false);
+    const size_t n = rig.Out.size();
+    rig.RunUntil(2200);
+    EXPECT_EQ(rig.Out.size(), n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The protocol state machine, with a line that only records
+
+namespace {
+
+class RecordingLine : public Line {
+  public:
+    struct Step {
+        enum Kind { Pause, Send, Mark, Vanish } kind;
+        double ms = 0;
+        Bytes bytes;
+        Marker marker = Marker::StreamEnd;
+    };
+    std::vector<Step> Steps;
+    std::vector<std::string> Events;
+    int Cancels = 0;
+    bool Babble = false;
+
+    void pause(double ms) override { Steps.push_back({Step::Pause, ms, {}, Marker::StreamEnd}); }
+    void send(std::span<const uint8_t> b) override {
+        Steps.push_back({Step::Send, 0, Bytes(b.begin(), b.end()), Marker::StreamEnd});
+    }
+    void mark(Marker m) override { Steps.push_back({Step::Mark, 0, {}, m}); }
+    void vanish() override { Steps.push_back({Step::Vanish, 0, {}, Marker::StreamEnd}); }
+    void cancel() override {
+        Steps.clear();
+        ++Cancels;
+    }
+    void setBabble(bool on) override { Babble = on; }
+    void event(const std::string& text) override { Events.push_back(text); }
+
+    Bytes Sent() const {
+        Bytes out;
+        for (const Step& s : Steps)
+            out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+        return out;
+    }
+    bool Vanishes() const {
+        return std::any_of(Steps.begin(), Steps.end(),
+                           [](const Step& s) { return s.kind == Step::Vanish; });
+    }
+    // Arrival times of the bytes, one ms per byte, the first at 0.
+    std::vector<Written> Timeline() const {
+        std::vector<Written> out;
+        double t = 0;
+        for (const Step& s : Steps) {
+            if (s.kind == Step::Pause) t += s.ms;
+            for (uint8_t b : s.bytes)
+                out.push_back({t++, b});
+        }
+        return out;
+    }
+};
+
+LoggerSettings Settings(Model m, std::array<uint8_t, 4> record = {0x0F, 12, 0, 3}) {
+    LoggerSettings s;
+    s.model = m;
+    s.record = record;
+    s.powerOnDelayMs = 700;
+    return s;
+}
+
+struct Decoded {
+    bool found = false;
+    bool old = false;
+    bool direct = false;
+    std::array<uint8_t, 4> record{};
+};
+
+// Reads a record the way the program does (power-on wait of 41 reads of 200 ms, a probe of
+// 40 ms, pairs while the second read times out, bytes 3 and 4, one realignment). readByte(ms)
+// returns the next byte within ms or nothing.
+template <typename ReadByte> Decoded ReadLikeTheProgram(ReadByte readByte) {
+    Decoded d;
+    uint8_t rx = 0;
+    auto recv = [&](int ms) {
+        const std::optional<uint8_t> b = readByte(ms);
+        if (b) rx = *b;
+        return b.has_value();
+    };
+    for (int i = 0; i < 41 && !d.found; ++i)
+        d.found = recv(200);
+    if (!d.found) return d;
+    auto& r = d.record;
+    r[0] = rx;
+    d.old = !recv(40);
+    r[1] = rx;
+    for (int pairs = 0; d.old && pairs < 20; ++pairs) {
+        recv(200);
+        r[0] = rx;
+        const bool second = recv(200);
+        r[1] = rx;
+        if (second) break;
+    }
+    d.direct = r[0] == 0 && r[1] == 255;
+    if (d.direct) return d;
+    recv(200);
+    r[2] = rx;
+    recv(200);
+    r[3] = rx;
+    if (r[2] != 0) {
+        r = {r[1], r[2], r[3], r[3]};
+        recv(200);
+        r[3] = rx;
+    }
+    return d;
+}
+
+// The same reader on a timeline; each read starts `latency` ms after the one before ended.
+Decoded ReadTimeline(const std::vector<Written>& line, double latency) {
+    double now = -1000;
+    size_t next = 0;
+    return ReadLikeTheProgram([&](int ms) -> std::optional<uint8_t> {
+        now += latency;
+        if (next < line.size() && line[next].at <= now + ms) {
+            now = std::max(now, line[next].at);
+            return line[next++].byte;
+        }
+        now += ms;
+        return std::nullopt;
+    });
+}
+
+} // namespace
+
+TEST(VloggerProtocol, PowerOnAfterTheDelayOrAKey) {
+    RecordingLine line;
+    Logger logger(Settings(Model::Current), buildStream(SmallRecording(0xFF), 45, 2), line);
+    logger.received(0x53); // switched off: ignored
+    EXPECT_TRUE(line.Steps.empty());
+
+    logger.connected();
+    ASSERT_EQ(line.Steps.size(), 2u);
+    EXPECT_EQ(line.Steps[0].kind, RecordingLine::Step::Pause);
+    EXPECT_EQ(line.Steps[0].ms, 700);
+    EXPECT_EQ(line.Steps[1].marker, Marker::PowerOn);
+    EXPECT_EQ(logger.state(), LoggerState::WaitingPowerOn);
+    line.Steps.clear();
+    logger.reached(Marker::PowerOn);
+    EXPECT_EQ(line.Sent(), (Bytes{0x0F, 12, 0, 3}));
+    EXPECT_EQ(logger.state(), LoggerState::Ready);
+
+    // A key is a power cycle: whatever was queued goes, the record comes again.
+    logger.keyPressed();
+    EXPECT_EQ(line.Cancels, 1);
+    EXPECT_EQ(line.Sent(), (Bytes{0x0F, 12, 0, 3}));
+
+    LoggerSettings keyOnly = Settings(Model::Current);
+    keyOnly.powerOn = PowerOnTrigger::Key;
+    RecordingLine line2;
+    Logger byKey(keyOnly, {}, line2);
+    byKey.connected();
+    EXPECT_TRUE(line2.Steps.empty());
+    EXPECT_EQ(byKey.state(), LoggerState::Off);
+}
+
+TEST(VloggerProtocol, RecordOfEachModelDecodesWithTheProgramsReads) {
+    struct Case {
+        const char* name;
+        Model model;
+        std::array<uint8_t, 4> record;
+        std::optional<uint8_t> stray;
+        Decoded expect;
+    };
+    const Case cases[] = {
+        {"current", Model::Current, {15, 12, 0, 3}, {}, {true, false, false, {15, 12, 0, 3}}},
+        {"old", Model::Old, {15, 12, 0, 3}, {}, {true, true, false, {15, 12, 0, 3}}},
+        {"old, count", Model::Old, {0x1F, 4, 0, 200}, {}, {true, true, false, {0x1F, 4, 0, 200}}},
+        {"stray 0", Model::Current, {15, 12, 0, 3}, 0, {true, false, false, {15, 12, 0, 3}}},
+        {"third byte set", Model::Current, {15, 12, 1, 2}, {}, {true, false, false, {12, 1, 2, 2}}},
+        {"palm", Model::Palm, {15, 12, 0, 3}, {}, {true, false, true, {0, 255, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        for (double latency : {0.0, 30.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", latency " << latency);
+            LoggerSettings s = Settings(c.model, c.record);
+            s.strayByte = c.stray;
+            RecordingLine line;
+            Logger logger(s, buildStream(SmallRecording(0xFF), 45, 2), line);
+            logger.connected();
+            line.Steps.clear();
+            logger.reached(Marker::PowerOn);
+            const Decoded d = ReadTimeline(line.Timeline(), latency);
+            EXPECT_EQ(d.found, c.expect.found);
+            EXPECT_EQ(d.old, c.expect.old);
+            EXPECT_EQ(d.direct, c.expect.direct);
+            if (!d.direct) {
+                EXPECT_EQ(d.record, c.expect.record);
+            }
+        }
+    }
+}
+
+TEST(VloggerProtocol, CutRecordSendsOnlyItsFirstBytes) {
+    for (Model m : {Model::Current, Model::Old}) {
+        for (int k = 0; k <= 3; ++k) {
+            SCOPED_TRACE(testing::Message() << int(m) << " cut " << k);
+            LoggerSettings s = Settings(m, {1, 2, 3, 4});
+            s.cutRecord = k;
+            RecordingLine line;
+            Logger logger(s, {}, line);
+            logger.keyPressed();
+            const Bytes sent = line.Sent();
+            Bytes first;
+            for (int i = 1; i <= k; ++i)
+                first.push_back(uint8_t(i));
+            if (m == Model::Current) {
+                EXPECT_EQ(sent, first);
+            } else {
+                // The old logger repeats its first pair but never goes past byte k.
+                Bytes distinct = sent;
+                std::sort(distinct.begin(), distinct.end());
+                distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+                EXPECT_EQ(distinct, first);
+            }
+        }
+    }
+}
+
+TEST(VloggerProtocol, WriteTakesFourBytesEchoedOrNotThenSendsTheNewRecord) {
+    for (bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "echo" : "no echo");
+        LoggerSettings s = Settings(Model::Current);
+        s.echo = echo;
+        s.writeDelayMs = 400;
+        RecordingLine line;
+        Logger logger(s, {}, line);
+        logger.keyPressed();
+        for (int i = 0; i < 11; ++i)
+            logger.received(0xFF);
+        EXPECT_EQ(line.Events.back(), "answer");
+        line.Steps.clear();
+        logger.received(0x63);
+        EXPECT_EQ(line.Sent(), echo ? Bytes{0x63} : Bytes{});
+        EXPECT_EQ(logger.state(), LoggerState::ReceivingWrite);
+        for (uint8_t b : Bytes{0x1F, 0x0C, 0x00}) {
+            line.Steps.clear();
+            logger.received(b);
+            EXPECT_EQ(line.Sent(), echo ? Bytes{b} : Bytes{});
+        }
+        line.Steps.clear();
+        logger.received(0x00);
+        ASSERT_GE(line.Steps.size(), 2u);
+        // Echo of the last byte, the pause, then the new record.
+        const auto pause = std::find_if(line.Steps.begin(), line.Steps.end(),
+                                        [](auto& st) { return st.ms == 400; });
+        ASSERT_NE(pause, line.Steps.end());
+        EXPECT_EQ(line.Sent(),
+                  echo ? (Bytes{0x00, 0x1F, 0x0C, 0x00, 0x00}) : (Bytes{0x1F, 0x0C, 0x00, 0x00}));
+        EXPECT_EQ(logger.configuration(), (std::array<uint8_t, 4>{0x1F, 0x0C, 0, 0}));
+        EXPECT_EQ(logger.state(), LoggerState::Ready);
+    }
+}
+
+TEST(VloggerProtocol, EndOfTheStream) {
+    const Recording rec = SmallRecording(0xFF); // 5 blocks of 9 bytes
+    const Stream stream = buildStream(rec, 45, 2);
+    const size_t header = 2 + 1 + 8;
+    struct Case {
+        const char* name;
+        long switchOff, vanish;
+        bool mid;
+        size_t bytes;
+        bool vanishes;
+        std::optional<Marker> marker;
+    };
+    const Case cases[] = {
+        {"whole", -1, -1, false, header + 45, false, Marker::StreamEnd},
+        {"switch off after 2", 2, -1, false, header + 18, false, Marker::SwitchOff},
+        {"switch off mid 3rd", 2, -1, true, header + 18 + 4, false, Marker::SwitchOff},
+        {"switch off after 0", 0, -1, false, header, false, Marker::SwitchOff},
+        {"switch off beyond", 9, -1, false, header + 45, false, Marker::StreamEnd},
+        {"vanish after 3", -1, 3, false, header + 27, true, {}},
+        {"vanish mid 4th", -1, 3, true, header + 27 + 4, true, {}},
+        {"vanish at the end", -1, 5, false, header + 45, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggerSettings s = Settings(Model::Current);
+        s.switchOffAfterBlocks = c.switchOff;
+        s.vanishAfterBlocks = c.vanish;
+        s.midBlock = c.mid;
+        RecordingLine line;
+        Logger logger(s, stream, line);
+        logger.keyPressed();
+        line.Steps.clear();
+        logger.received(0x53);
+        EXPECT_EQ(logger.state(), LoggerState::Streaming);
+        const Bytes sent = line.Sent();
+        EXPECT_EQ(sent, Bytes(stream.bytes.begin(), stream.bytes.begin() + long(c.bytes)));
+        EXPECT_EQ(line.Vanishes(), c.vanishes);
+        if (c.marker) {
+            ASSERT_EQ(line.Steps.back().kind, RecordingLine::Step::Mark);
+            EXPECT_EQ(line.Steps.back().marker, *c.marker);
+            logger.reached(*c.marker);
+            EXPECT_EQ(logger.state(), *c.marker == Marker::SwitchOff ? LoggerState::SwitchedOff
+                                                                     : LoggerState::Ready);
+        }
+    }
+}
+
+TEST(VloggerProtocol, PalmSendsMarkAndStreamUnasked) {
+    const Stream stream = buildStream(SmallRecording(0x0F), 25, 4);
+    RecordingLine line;
+    Logger logger(Settings(Model::Palm), stream, line);
+    logger.keyPressed();
+    Bytes expect{0, 255};
+    expect.insert(expect.end(), stream.bytes.begin(), stream.bytes.end());
+    EXPECT_EQ(line.Sent(), expect);
+}
+
+TEST(VloggerProtocol, VanishPointsAndTheClosedPort) {
+    struct Case {
+        VanishPoint at;
+        Bytes input;      // after power-on
+        bool atConnect;   // vanishes right on opening
+        size_t sentFirst; // bytes sent before the device goes
+    };
+    const Bytes answer(11, 0xFF);
+    Bytes answerThenS = answer;
+    answerThenS.push_back(0x53);
+    const Case cases[] = {
+        {VanishPoint::Connect, {}, true, 0},
+        {VanishPoint::PowerOn, {}, false, 0},
+        {VanishPoint::Answer, answer, false, 4},
+        {VanishPoint::Write, {0x63}, false, 5}, // record and the echo
+        {VanishPoint::Request, answerThenS, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.at));
+        LoggerSettings s = Settings(Model::Current);
+        s.vanishAt = c.at;
+        RecordingLine line;
+        Logger logger(s, buildStream(SmallRecording(0xFF), 45, 2), line);
+        logger.connected();
+        EXPECT_EQ(line.Vanishes(), c.atConnect);
+        if (c.atConnect) continue;
+        line.Steps.clear();
+        logger.reached(Marker::PowerOn);
+        for (uint8_t b : c.input)
+            logger.received(b);
+        EXPECT_TRUE(line.Vanishes());
+        EXPECT_EQ(line.Sent().size(), c.sentFirst);
+    }
+
+    for (bool exitOnClose : {false, true}) {
+        LoggerSettings s = Settings(Model::Current);
+        s.exitOnClose = exitOnClose;
+        s.babble = true;
+        RecordingLine line;
+        Logger logger(s, {}, line);
+        logger.connected();
+        EXPECT_TRUE(line.Babble);
+        EXPECT_EQ(logger.disconnected(), exitOnClose);
+        EXPECT_TRUE(line.Steps.empty());
+        EXPECT_FALSE(line.Babble);
+        EXPECT_EQ(logger.state(), LoggerState::Off);
+        logger.reached(Marker::PowerOn); // a power-on still queued when the port closed
+        EXPECT_TRUE(line.Steps.empty());
+    }
+}
+
+TEST(VloggerProtocol, NoiseOnOpeningOrBeforeTheRecord) {
+    LoggerSettings s = Settings(Model::Current);
+    s.noise = 6;
+    RecordingLine line;
+    Logger logger(s, {}, line);
+    logger.connected();
+    // Noise, then the pause of the power-on delay.
+    EXPECT_EQ(line.Sent().size(), 6u);
+    EXPECT_EQ(line.Steps.back().marker, Marker::PowerOn);
+
+    s.noiseAt = NoisePoint::PowerOn;
+    RecordingLine line2;
+    Logger logger2(s, {}, line2);
+    logger2.connected();
+    EXPECT_TRUE(line2.Sent().empty());
+    logger2.reached(Marker::PowerOn);
+    const Bytes sent = line2.Sent();
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_EQ(Bytes(sent.end() - 4, sent.end()), (Bytes{0x0F, 12, 0, 3}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The emulator over a pseudo-terminal
+
+namespace {
+
+// Starts the emulator and stops the test when it gives no device path.
+#define START_VLOGGER(var, ...)                                                                    \
+    VirtualLogger var(__VA_ARGS__);                                                                \
+    ASSERT_TRUE(var.Started()) << var.Error()
+
+Bytes Answer() {
+    return Bytes(11, 0xFF);
+}
+
+} // namespace
+
+TEST(VloggerPty, CurrentModelRecordAfterTheDelayAndTheAnswerLogged) {
+    START_VLOGGER(vl, {"--record", "15,12,0,3", "--power-on-delay", "300"});
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen()) << std::strerror(port.OpenErrno());
+    const auto rec = port.ReadTimed(4, 2000);
+    ASSERT_EQ(rec.size(), 4u);
+    EXPECT_EQ((Bytes{rec[0].byte, rec[1].byte, rec[2].byte, rec[3].byte}), (Bytes{15, 12, 0, 3}));
+    // Not before the delay; the four bytes back to back (the probe's 40 ms take the second).
+    EXPECT_GE(rec[0].ms, 250);
+    EXPECT_LT(rec[3].ms - rec[0].ms, 40);
+    EXPECT_FALSE(port.ReadByte(250)) << "nothing after the record";
+
+    ASSERT_TRUE(port.Write(Answer()));
+    ASSERT_TRUE(vl.WaitEvent("answer", 2000)) << vl.LogText();
+    EXPECT_EQ(vl.Received(), Answer());
+    EXPECT_TRUE(vl.WaitEvent("poweron", 0));
+    EXPECT_TRUE(vl.WaitEvent("connect", 0));
+}
+
+struct ModelCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool old;
+    std::array<uint8_t, 4> expect;
+};
+
+class VloggerPtyModels : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(VloggerPtyModels, RecordDecodesWithTheProgramsReadPattern) {
+    const ModelCase& c = GetParam();
+    std::vector<std::string> args = {"--power-on-delay", "300"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    START_VLOGGER(vl, args);
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    const Decoded d = ReadLikeTheProgram([&](int ms) { return port.ReadByte(ms); });
+    ASSERT_TRUE(d.found);
+    EXPECT_EQ(d.old, c.old);
+    EXPECT_FALSE(d.direct);
+    EXPECT_EQ(d.record, c.expect);
+    // The answer is taken and the logger is ready for a command.
+    ASSERT_TRUE(port.Write(Answer()));
+    EXPECT_TRUE(vl.WaitEvent("answer", 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, VloggerPtyModels,
+    testing::Values(
+        ModelCase{"current", {"--record", "15,12,0,3"}, false, {15, 12, 0, 3}},
+        ModelCase{"old", {"--model", "old", "--record", "15,12,0,3"}, true, {15, 12, 0, 3}},
+        ModelCase{"old_unpaced",
+                  {"--model", "old", "--unpaced", "--record", "0x1F,158,0,77"},
+                  true,
+                  {0x1F, 158, 0, 77}},
+        ModelCase{
+            "stray_byte", {"--stray-byte", "0", "--record", "15,12,0,3"}, false, {15, 12, 0, 3}},
+        ModelCase{"third_byte_set", {"--record", "15,12,1,2"}, false, {12, 1, 2, 2}},
+        // Silence after two bytes: the reads of bytes 3 and 4 time out and keep the 12, which
+        // also sets off the realignment.
+        ModelCase{
+            "cut_to_two", {"--record", "15,12,0,3", "--cut-record", "2"}, false, {12, 12, 12, 12}},
+        ModelCase{"default_record",
+                  {"--flags", "0xFF", "--rate", "29", "--blocks", "500"},
+                  false,
+                  {0xFF, 29, 0, 5}}),
+    [](const testing::TestParamInfo<ModelCase>& i) { return i.param.name; });
+
+TEST(VloggerPty, PalmSendsTheStreamWithoutARequest) {
+    const Recording rec = SmallRecording(0xFF);
+    TempFile csv(CsvText(rec));
+    START_VLOGGER(
+        vl, {"--model", "palm", "--csv", csv.Path, "--lead-in", "4", "--power-on-delay", "100"});
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    Bytes expect{0, 255};
+    const Bytes stream = ExpectedStream(rec, 4, 45);
+    expect.insert(expect.end(), stream.begin(), stream.end());
+    const Bytes got = port.Read(expect.size() + 1, 1000);
+    EXPECT_EQ(Hex(got), Hex(expect));
+    EXPECT_TRUE(vl.Received().empty());
+    EXPECT_TRUE(vl.WaitEvent("stream end", 1000));
+}
+
+struct StreamCase {
+    uint8_t flags;
+    std::vector<std::string> args;
+    std::optional<uint16_t> count; // announced; default: the block bytes
+};
+
+class VloggerPtyStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(VloggerPtyStream, RequestPlaysTheCsvRecordingEncodedForItsFlags) {
+    const StreamCase& c = GetParam();
+    const Recording rec = SmallRecording(c.flags);
+    TempFile csv(CsvText(rec));
+    std::vector<std::string> args = {"--csv",     csv.Path, "--power-on-delay", "100", "--unpaced",
+                                     "--lead-in", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    START_VLOGGER(vl, args);
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    const Bytes record = port.Read(4, 2000);
+    const auto size = static_cast<uint16_t>(ExpectedBlock(Sample{}, c.flags).size());
+    EXPECT_EQ(record, (Bytes{c.flags, 29, 0, static_cast<uint8_t>(size > 0 ? 1 : 0)}));
+    Bytes request = Answer();
+    request.push_back(0x53);
+    ASSERT_TRUE(port.Write(request));
+    const Bytes got = port.ReadUntilSilent(300, 5000);
+    const Bytes expect = ExpectedStream(rec, 5, c.count.value_or(uint16_t(5 * size)));
+    EXPECT_EQ(Hex(got), Hex(expect));
+    EXPECT_EQ(vl.Received(), request);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, VloggerPtyStream,
+                         testing::Values(StreamCase{0xFF, {}, {}}, StreamCase{0x0F, {}, {}},
+                                         StreamCase{0x03, {}, {}}, StreamCase{0x06, {}, {}},
+                                         StreamCase{0x00, {}, {}},
+                                         StreamCase{0x1F, {"--count", "0"}, 0},
+                                         StreamCase{0x1F, {"--count", "0x1234"}, 0x1234}),
+                         [](const testing::TestParamInfo<StreamCase>& i) {
+                             return "flags_" + std::to_string(i.param.flags) +
+                                    (i.param.count ? "_count_" + std::to_string(*i.param.count)
+                                                   : "");
+                         });
+
+class VloggerPtyWrite : public testing::TestWithParam<bool> {};
+
+TEST_P(VloggerPtyWrite, WriteEchoesOrNotAndReadsBackTheNewRecord) {
+    const bool echo = GetParam();
+    START_VLOGGER(vl, {"--record", "15,12,0,3", "--power-on-delay", "100", "--echo",
+                       echo ? "on" : "off", "--write-delay", "300"});
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_EQ(port.Read(4, 2000), (Bytes{15, 12, 0, 3}));
+    ASSERT_TRUE(port.Write(Answer()));
+
+    // As the program writes: the command, a 40 ms probe for its echo, then each byte with a
+    // read of its echo only when the command was echoed.
+    ASSERT_TRUE(port.Write(0x63));
+    const auto probe = port.ReadByte(40);
+    EXPECT_EQ(probe.has_value(), echo);
+    if (probe) {
+        EXPECT_EQ(*probe, 0x63);
+    }
+    const Bytes record{0x1F, 0x0C, 0x00, 0x00};
+    for (uint8_t b : record) {
+        ASSERT_TRUE(port.Write(b));
+        if (echo) {
+            EXPECT_EQ(port.ReadByte(200), b);
+        }
+    }
+    const double written = port.Now();
+    // The read-back: the first byte within the power-on wait, the rest back to back.
+    const auto back = port.ReadTimed(1, 41 * 200);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_GE(back[0].ms - written, 250); // after the write delay, not mixed with the echoes
+    EXPECT_EQ(back[0].byte, 0x1F);
+    EXPECT_EQ(port.Read(3, 40), (Bytes{0x0C, 0x00, 0x00}));
+
+    Bytes sent = Answer();
+    sent.push_back(0x63);
+    sent.insert(sent.end(), record.begin(), record.end());
+    ASSERT_TRUE(vl.WaitReceived(sent.size(), 2000));
+    EXPECT_EQ(vl.Received(), sent);
+    const auto times = vl.ReceivedTimes();
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_TRUE(vl.WaitEvent("write 0x1F 0x0C 0x00 0x00", 0)) << vl.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Echo, VloggerPtyWrite, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "echo_on" : "echo_off";
+                         });
+
+TEST(VloggerPty, PowerOnByKeyOnly) {
+    START_VLOGGER(vl, {"--power-on", "key", "--record", "7,4,0,0"});
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_TRUE(vl.WaitEvent("connect", 2000));
+    EXPECT_FALSE(port.ReadByte(300));
+    vl.PressKey();
+    EXPECT_EQ(port.Read(4, 2000), (Bytes{7, 4, 0, 0}));
+    EXPECT_TRUE(vl.WaitEvent("key", 0));
+}
+
+TEST(VloggerPty, ReopeningSwitchesOnAgainAndExitOnClose) {
+    {
+        START_VLOGGER(vl, {"--record", "1,2,0,0", "--power-on-delay", "100"});
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            RawPort port(vl.DevicePath());
+            ASSERT_TRUE(port.IsOpen());
+            EXPECT_EQ(port.Read(4, 2000), (Bytes{1, 2, 0, 0}));
+            port.Close();
+            ASSERT_TRUE(vl.WaitEvent("disconnect", 2000, size_t(round + 1)));
+        }
+        EXPECT_TRUE(vl.Running());
+        EXPECT_EQ(vl.Stop(), 0);
+        EXPECT_TRUE(vl.WaitEvent("signal SIGTERM", 0));
+    }
+    {
+        START_VLOGGER(vl, {"--exit-on-close", "--power-on-delay", "100"});
+        RawPort port(vl.DevicePath());
+        ASSERT_TRUE(port.IsOpen());
+        EXPECT_EQ(port.Read(4, 2000).size(), 4u);
+        ASSERT_TRUE(port.Write(0x42));
+        port.Close();
+        EXPECT_EQ(vl.WaitExit(3000), 0);
+        // A byte written right before closing still reaches the log.
+        EXPECT_EQ(vl.Received(), Bytes{0x42});
+    }
+}
+
+TEST(VloggerPty, NoiseOnOpeningThenSilenceThenTheRecord) {
+    START_VLOGGER(vl, {"--noise", "12", "--power-on-delay", "600", "--record", "3,1,0,0"});
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    // The program's drain reads until 200 ms of silence; the noise must end before that.
+    const Bytes noise = port.Read(100, 200);
+    EXPECT_EQ(noise.size(), 12u);
+    EXPECT_EQ(port.Read(4, 2000), (Bytes{3, 1, 0, 0}));
+}
+
+TEST(VloggerPty, BabbleNeverFallsSilentForAProbe) {
+    START_VLOGGER(vl, {"--babble", "--power-on", "key"});
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    const auto got = port.ReadTimed(100000, 40);
+    // ReadTimed stops at the first wait of 40 ms without a byte; give it 1.5 s.
+    double last = got.empty() ? 0 : got.back().ms;
+    EXPECT_GT(got.size(), 20u);
+    std::vector<RawPort::TimedByte> more;
+    while (last < 1500) {
+        more = port.ReadTimed(1, 40);
+        ASSERT_EQ(more.size(), 1u) << "silent for 40 ms after " << last << " ms";
+        last = more[0].ms;
+    }
+}
+
+struct VanishCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool request;       // send the answer and "S" after the record
+    size_t streamBytes; // bytes of the stream seen before the device went
+};
+
+class VloggerPtyVanish : public testing::TestWithParam<VanishCase> {};
+
+TEST_P(VloggerPtyVanish, HostSeesTheDeviceGoAndTheEmulatorEnds) {
+    const VanishCase& c = GetParam();
+    std::vector<std::string> args = {"--power-on-delay", "100", "--unpaced", "--flags", "0xFF",
+                                     "--blocks",         "50",  "--lead-in", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    START_VLOGGER(vl, args);
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    if (c.request) {
+        ASSERT_EQ(port.Read(4, 2000).size(), 4u);
+        Bytes request = Answer();
+        request.push_back(0x53);
+        ASSERT_TRUE(port.Write(request));
+    }
+    const Bytes got = port.ReadUntilSilent(2000, 5000);
+    EXPECT_EQ(got.size(), c.streamBytes);
+    EXPECT_TRUE(port.HungUp());
+    EXPECT_FALSE(port.Write(0x53));
+    EXPECT_EQ(vl.WaitExit(3000), 0);
+    EXPECT_TRUE(vl.WaitEvent("vanish", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, VloggerPtyVanish,
+    testing::Values(VanishCase{"at_poweron", {"--vanish-at", "poweron"}, false, 0},
+                    VanishCase{"at_request", {"--vanish-at", "request"}, true, 0},
+                    VanishCase{"after_blocks", {"--vanish-after-blocks", "7"}, true, 3 + 9 + 63},
+                    VanishCase{"mid_block",
+                               {"--vanish-after-blocks", "7", "--mid-block"},
+                               true,
+                               3 + 9 + 63 + 4}),
+    [](const testing::TestParamInfo<VanishCase>& i) { return i.param.name; });
+
+TEST(VloggerPty, SwitchOffFallsSilentAndAStreamCanPassTheCap) {
+    {
+        START_VLOGGER(vl,
+                      {"--power-on-delay", "100", "--unpaced", "--flags", "0x0F", "--blocks", "40",
+                       "--switch-off-after-blocks", "10", "--mid-block", "--lead-in", "0"});
+        RawPort port(vl.DevicePath());
+        ASSERT_TRUE(port.IsOpen());
+        ASSERT_EQ(port.Read(4, 2000).size(), 4u);
+        Bytes request = Answer();
+        request.push_back(0x53);
+        ASSERT_TRUE(port.Write(request));
+        const Bytes got = port.ReadUntilSilent(300, 5000);
+        EXPECT_EQ(got.size(), 1 + 8 + 10 * 5 + 2u);
+        EXPECT_EQ(got[3], 0); // announced: 40 blocks of 5 bytes
+        EXPECT_EQ(got[4], 200);
+        EXPECT_FALSE(port.HungUp());
+        EXPECT_TRUE(vl.WaitEvent("switch off", 1000));
+        // Switched off: a new request goes unanswered.
+        ASSERT_TRUE(port.Write(0x53));
+        EXPECT_FALSE(port.ReadByte(300));
+    }
+    {
+        // One byte a block, 16400 blocks: more than the program's 16384.
+        START_VLOGGER(
+            vl, {"--power-on-delay", "100", "--unpaced", "--flags", "0x02", "--blocks", "16400"});
+        RawPort port(vl.DevicePath());
+        ASSERT_TRUE(port.IsOpen());
+        ASSERT_EQ(port.Read(4, 2000).size(), 4u);
+        Bytes request = Answer();
+        request.push_back(0x53);
+        ASSERT_TRUE(port.Write(request));
+        const Bytes got = port.ReadUntilSilent(500, 20000);
+        ASSERT_EQ(got.size(), 8 + 1 + 8 + 16400u);
+        EXPECT_EQ(got[11] * 256 + got[12], 16400);
+    }
+}
+
+TEST(VloggerPty, BadCommandLineEndsWithUsageHint) {
+    VirtualLogger vl({"--no-such-option"}, 2000);
+    EXPECT_FALSE(vl.Started());
+    EXPECT_EQ(vl.WaitExit(2000), 2);
+}
