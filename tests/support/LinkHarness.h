@@ -7,14 +7,16 @@
 #include "app/Form1.h"
 #include "support/ScriptedPort.h"
 
+#include <QCheckBox>
 #include <QObject>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QLabel;
 
 // A scripted port that also keeps the size of every write call.
