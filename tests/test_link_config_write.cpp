@@ -47,14 +47,14 @@ struct ScriptedLogger {
     }
 };
 
-// A window that has read the record 15 12 0 3.
+// A window that has read a record, 15 12 0 3 unless told otherwise.
 struct WrittenWindow {
     LinkHarness h;
     ScriptedLogger logger;
-    WrittenWindow() {
-        h.Port->At(300, {15, 12, 0, 3});
+    explicit WrittenWindow(const Bytes& record = {15, 12, 0, 3}) {
+        h.Port->At(300, record);
         LinkHarness::Click(h.Form->Startbutton);
-        EXPECT_EQ(h.Panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
+        EXPECT_TRUE(AppState.ConfigLoaded);
     }
     void Write() {
         logger.Attach(*h.Port);
@@ -271,4 +271,16 @@ TEST(ConfigWrite, OutputThatNeverLeavesEndsWithTheWriteError) {
     EXPECT_FALSE(f.ComPort1->Connected());
     EXPECT_FALSE(f.Startbutton->isHidden());
     EXPECT_TRUE(f.Startbutton->isEnabled());
+}
+
+TEST(ConfigWrite, ReceiverBitsLeftByATelemetryRecordAreWritten) {
+    WrittenWindow w({0x36, 29, 0, 0}); // telemetry with RC1 and RC2
+    TForm1& f = *w.h.Form;
+    EXPECT_TRUE(f.CheckBox1->isChecked() && !f.CheckBox1->isEnabled());
+    EXPECT_TRUE(f.CheckBox2->isChecked() && !f.CheckBox2->isEnabled());
+    LinkHarness::Click(f.RadioGroup1->Items[4]);
+    w.logger.After = {0x3E, 158, 0, 0};
+    w.Write();
+    EXPECT_EQ(w.Sent(), (Bytes{0x63, 0x3E, 0x9E, 0x00, 0x00}));
+    EXPECT_EQ(w.h.Panel(1), QStringLiteral("Konfiguration empfangen : 62 158 0 0"));
 }
