@@ -426,6 +426,7 @@ TEST(VloggerPacer, KeepsTheLineRateWhateverTheWakeUps) {
     EXPECT_NEAR(p.byteMs(), 1.0417, 1e-4);
     // Irregular wake-ups: whatever is due is sent at once.
     double now = 0;
+    p.startRun(now);
     size_t sent = 0;
     const double wakes[] = {0.3, 2.9, 0.1, 7.5, 1.0, 4.4};
     for (int i = 0; sent < 960; ++i) {
@@ -438,9 +439,16 @@ TEST(VloggerPacer, KeepsTheLineRateWhateverTheWakeUps) {
     EXPECT_NEAR(p.idleFrom(), 1000.0, 1.1);
     EXPECT_NEAR(now, 1000.0 - p.byteMs(), 8);
 
-    // After a long idle spell a new run starts at once instead of bursting.
-    now += 500;
-    EXPECT_EQ(p.due(now, 100), 1u);
+    // A wake-up 100 ms late within a run catches up at once; a stall beyond the catch-up
+    // limit only catches up the limit.
+    now = p.idleFrom() + 100.5;
+    EXPECT_EQ(p.due(now, 1000), 97u);
+    now = p.idleFrom() + 1000;
+    EXPECT_EQ(p.due(now, 1000), size_t(Pacer::MaxCatchUpMs / p.byteMs()) + 1);
+    // After silence a new run starts where it is told to, without a burst.
+    p.startRun(now);
+    EXPECT_EQ(p.due(now, 1000), 1u);
+    EXPECT_EQ(p.due(now + 3 * p.byteMs(), 1000), 4u);
 
     Pacer unpaced(0);
     EXPECT_EQ(unpaced.due(0, 5000), 5000u);

@@ -36,6 +36,7 @@ void OutQueue::vanish() {
 
 void OutQueue::cancel() {
     items_.clear();
+    idle_ = true;
     blocked_ = false;
 }
 
@@ -68,8 +69,13 @@ void OutQueue::run(double now, const Writer& write, const MarkerSink& onMarker) 
         if (it.kind == Kind::Pause) {
             if (it.until < 0) it.until = std::max(now, pacer_.idleFrom()) + it.ms;
             if (now < it.until) break;
+            // The bytes after a pause start a run at its end, however late this wake-up is.
+            pacer_.startRun(it.until);
+            idle_ = false;
             items_.pop_front();
         } else if (it.kind == Kind::Bytes) {
+            if (idle_) pacer_.startRun(now);
+            idle_ = false;
             const std::size_t n = pacer_.due(now, it.bytes.size() - it.done);
             if (n == 0) break;
             it.done += put(write, it.bytes.data() + it.done, n, now);
@@ -88,9 +94,12 @@ void OutQueue::run(double now, const Writer& write, const MarkerSink& onMarker) 
             vanished_ = true;
         }
     }
+    if (items_.empty()) idle_ = true;
     if (babble_ && !vanished_ && !blocked_) {
         if (babbleGap_ <= 0) babbleGap_ = rng_.uniform(1, BabbleMaxGapMs);
-        if (now >= lastTx_ + babbleGap_ && pacer_.due(now, 1) == 1) {
+        const double at = lastTx_ + babbleGap_;
+        if (idle_) pacer_.startRun(at);
+        if (now >= at && pacer_.due(now, 1) == 1) {
             const std::uint8_t b = rng_.byte();
             put(write, &b, 1, now);
             babbleGap_ = 0;

@@ -74,6 +74,7 @@ class OutQueue : public Line {
     bool connected_ = true;
     bool babble_ = false;
     bool blocked_ = false;
+    bool idle_ = true; // the next bytes start a new run
     bool vanished_ = false;
     double lastTx_ = 0;
     double babbleGap_ = 0;

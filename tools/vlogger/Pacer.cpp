@@ -8,8 +8,12 @@ namespace vlogger {
 Pacer::Pacer(double bitsPerSecond, double bitsPerByte)
     : byteMs_(bitsPerSecond > 0 ? 1000.0 * bitsPerByte / bitsPerSecond : 0) {}
 
+void Pacer::startRun(double at) {
+    next_ = std::max(next_, at);
+}
+
 double Pacer::runStart(double now) const {
-    return next_ < now - MaxCatchUpMs ? now : next_;
+    return std::max(next_, now - MaxCatchUpMs);
 }
 
 std::size_t Pacer::due(double now, std::size_t wanted) const {

@@ -93,7 +93,7 @@ bool measure(const std::vector<std::string>& extra, std::size_t expected, Result
 int main() {
     // 0xFF: 9-byte blocks. Lead-in 8 + marker 1 + header 8.
     const std::size_t overhead = 17;
-    const std::size_t bigBlocks = 200000;
+    const std::size_t bigBlocks = 1000000;
     Result r;
     if (!measure({"--unpaced", "--flags", "0xFF", "--blocks", std::to_string(bigBlocks)},
                  overhead + 9 * bigBlocks, r)) {
