@@ -21,12 +21,13 @@ mkdir -p "$demo"
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 # The logger switches itself on 2 s after the program opens the port.
-"$top/build/tools/vlogger/wolkenbuch-vlogger" --power-on-delay 2000 "$@" >"$fifo" &
+"$top/build/tools/vlogger/wolkenbuch-vlogger" --power-on delay --power-on-delay 2000 --baud 38400 \
+    "$@" >"$fifo" </dev/null &
 vlogger=$!
 trap 'kill $vlogger 2>/dev/null || true; rm -f "$fifo"' EXIT
 exec 3<"$fifo"
 read -r device <&3
-printf '[ComPort1]\nPort=%s\nBaudRate=115200\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n' \
+printf '[ComPort1]\nPort=%s\nBaudRate=38400\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n' \
     "$device" >"$demo/loggerc.ini"
 echo "Virtual logger on $device; press \"Daten einlesen\" to download a flight."
 cd "$demo"
