@@ -972,6 +972,10 @@ struct ModelCase {
     std::array<uint8_t, 4> expect;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class VloggerPtyModels : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(VloggerPtyModels, RecordDecodesWithTheProgramsReadPattern) {
@@ -1034,6 +1038,10 @@ struct StreamCase {
     std::vector<std::string> args;
     std::optional<uint16_t> count; // announced; default: the block bytes
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << "flags " << int(c.flags);
+}
 
 class VloggerPtyStream : public testing::TestWithParam<StreamCase> {};
 
@@ -1191,6 +1199,10 @@ struct VanishCase {
     bool request;       // send the answer and "S" after the record
     size_t streamBytes; // bytes of the stream seen before the device went
 };
+
+void PrintTo(const VanishCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VloggerPtyVanish : public testing::TestWithParam<VanishCase> {};
 

@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Started in the background from an interactive shell, a read of the terminal would stop
+    // the process; ignored, the read fails instead and the keys are no longer watched.
+    std::signal(SIGTTIN, SIG_IGN);
     sigset_t blocked, waitMask;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
     const auto onMarker = [&](Marker m) { logger.reached(m); };
 
     bool connected = false;
-    bool stdinOpen = true;
+    bool stdinOpen = session.logger.powerOn != PowerOnTrigger::Delay;
     int exitCode = 0;
     // How often a closed port is looked at again; POLLHUP cannot be waited for.
     constexpr double IdlePollMs = 5;
