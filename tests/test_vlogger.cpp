@@ -1177,20 +1177,24 @@ TEST(VloggerPty, NoiseOnOpeningThenSilenceThenTheRecord) {
     EXPECT_EQ(port.Read(4, 2000), (Bytes{3, 1, 0, 0}));
 }
 
-TEST(VloggerPty, BabbleNeverFallsSilentForAProbe) {
+TEST(VloggerPty, BabbleKeepsTheLineBusy) {
+    // The strict bound (no gap of 40 ms) is shown on a simulated clock above; over a real
+    // terminal on a loaded machine the scheduler may add to a gap. What must hold here is what
+    // the program's drain depends on: no read of 200 ms ever finds the line silent.
     START_VLOGGER(vl, {"--babble", "--power-on", "key"});
     RawPort port(vl.DevicePath());
     ASSERT_TRUE(port.IsOpen());
-    const auto got = port.ReadTimed(100000, 40);
-    // ReadTimed stops at the first wait of 40 ms without a byte; give it 1.5 s.
-    double last = got.empty() ? 0 : got.back().ms;
-    EXPECT_GT(got.size(), 20u);
-    std::vector<RawPort::TimedByte> more;
+    double last = 0;
+    size_t bytes = 0;
     while (last < 1500) {
-        more = port.ReadTimed(1, 40);
-        ASSERT_EQ(more.size(), 1u) << "silent for 40 ms after " << last << " ms";
-        last = more[0].ms;
+        const auto b = port.ReadTimed(1, 200);
+        ASSERT_EQ(b.size(), 1u) << "silent for 200 ms after " << last << " ms";
+        last = b[0].ms;
+        ++bytes;
     }
+    // Gaps of at most 15 ms: well over 1500 / 15 bytes.
+    EXPECT_GT(bytes, 100u);
+    EXPECT_FALSE(vl.WaitEvent("poweron", 0));
 }
 
 struct VanishCase {
