@@ -1027,7 +1027,7 @@ TEST(VloggerPty, PalmSendsTheStreamWithoutARequest) {
     Bytes expect{0, 255};
     const Bytes stream = ExpectedStream(rec, 4, 45);
     expect.insert(expect.end(), stream.begin(), stream.end());
-    const Bytes got = port.Read(expect.size() + 1, 1000);
+    const Bytes got = port.Read(expect.size() + 1, 300);
     EXPECT_EQ(Hex(got), Hex(expect));
     EXPECT_TRUE(vl.Received().empty());
     EXPECT_TRUE(vl.WaitEvent("stream end", 1000));
