@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -159,12 +160,18 @@ class QtSerialDevice final : public SerialDevice {
         if (n != count)
             CheckLine("WriteFile function failed", true);
         const int64_t deadline = nowMs() + timeoutMs;
-        while (Port.bytesToWrite() > 0) {
+        // A byte counts as sent once it has left the driver's queue too, so that a
+        // following clear of the output queue cannot discard it.
+        while (outputCount() > 0) {
             const int64_t left = deadline - nowMs();
             if (left <= 0)
                 throw EComPort(QStringLiteral("WriteFile function failed") + SystemError(ETIMEDOUT));
-            if (!Port.waitForBytesWritten(int(std::min<int64_t>(left, 50))))
-                CheckLine("WriteFile function failed");
+            if (Port.bytesToWrite() > 0) {
+                if (!Port.waitForBytesWritten(int(std::min<int64_t>(left, 50))))
+                    CheckLine("WriteFile function failed");
+            } else {
+                QThread::usleep(200);
+            }
         }
         return count;
     }
