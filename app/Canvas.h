@@ -32,10 +32,13 @@ class TCanvas {
     // Text with its top-left corner at (x, y), black on an opaque white background.
     void TextOut(int x, int y, const QString& text);
     QRgb Pixel(int x, int y) const { return Image.pixel(x, y); }
+    // The area drawn on since the last call, for a repaint of only that part.
+    QRect TakeChanged();
 
   private:
     void Plot(int x, int y, QRgb colour);
     QImage& Image;
+    QRect Changed;
 };
 
 class TImage : public QWidget {
@@ -60,5 +63,4 @@ class TImage : public QWidget {
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     bool event(QEvent* e) override;
-
 };

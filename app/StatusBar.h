@@ -12,4 +12,7 @@ class TStatusBar : public QWidget {
     void SetText(int panel, const QString& text);
     // Shows the panels now, while the user-interface thread stays busy.
     void RepaintNow();
+
+  private:
+    bool Changed[2] = {false, false}; // text set since the last RepaintNow
 };
