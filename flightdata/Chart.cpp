@@ -79,8 +79,12 @@ void TForm1::DrawChartFrame() {
     Image1->RepaintNow();
 }
 
+void DrawLivePoint(TImage& image, int n) {
+    image.Canvas.LineTo(LiveX(n, AppState.HeaderRate), BlockRow(AppState.DataBlocks[n]));
+}
+
 void TForm1::PlotLivePoint(int n) {
-    Image1->Canvas.LineTo(LiveX(n, AppState.HeaderRate), BlockRow(AppState.DataBlocks[n]));
+    DrawLivePoint(*Image1, n);
     Image1->RepaintNow();
 }
 

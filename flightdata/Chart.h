@@ -3,6 +3,7 @@
 // Everything is computed in long double, as the pixel positions depend on it.
 
 #include "app/AppState.h"
+#include "app/Canvas.h"
 
 #include <vector>
 
@@ -26,6 +27,8 @@ double BlocksPerPixelFor(int lastBlock, int width);
 std::vector<int> GridColumns(int rateCode, double blocksPerPixel, int width);
 // Block shown at column x of the final curve.
 int CurveBlock(int x, double blocksPerPixel);
+// Extends the live curve to block n without repainting.
+void DrawLivePoint(TImage& image, int n);
 // Both the HighNibbles and the AltitudeLow byte are needed for a curve.
 inline bool HasAltitudeCurve(uint8_t headerFlags) {
     return (headerFlags & 0x03) == 0x03;

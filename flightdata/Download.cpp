@@ -6,7 +6,9 @@
 #include "app/Form1.h"
 #include "flightdata/Chart.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QRegion>
 #include <QToolButton>
 
 int BlockSize(uint8_t flags) {
@@ -19,6 +21,15 @@ int BlockSize(uint8_t flags) {
 int32_t AnnouncedBytes(uint8_t countHi, uint8_t countLo) {
     const int32_t count = countHi * 256 + countLo;
     return count == 0 ? 32768 : count;
+}
+
+void ShowProgress(TForm1& form, int32_t blockCount, bool plotted) {
+    form.StatusBar1->SetText(0, QString::number(blockCount));
+    if (!form.isVisible()) return;
+    // The newest segment of the live curve goes to the screen with the count, in one repaint:
+    // under a window system every repaint waits for the display server once.
+    if (plotted) form.Image1->update(form.Image1->Canvas.TakeChanged());
+    form.StatusBar1->Panels[0]->repaint();
 }
 
 bool SyncToStartMarker(TForm1& form) {
@@ -71,9 +82,10 @@ void TForm1::Datenlesen() {
         int32_t blockCount = 0;
         for (;;) {
             remainingBytes -= ReadBlock(AppState.DataBlocks[blockCount], flags, receive);
-            if (live && blockCount % AppState.PlotStride == 0) PlotLivePoint(blockCount);
+            const bool plotted = live && blockCount % AppState.PlotStride == 0;
+            if (plotted) DrawLivePoint(*Image1, blockCount);
             ++blockCount;
-            SetStatus(0, QString::number(blockCount));
+            ShowProgress(*this, blockCount, plotted);
             // A block cut short by silence is counted too; the loop ends after it.
             if (blockCount == MaxBlocks || AppState.TimedOut || remainingBytes <= 0) break;
         }

@@ -52,6 +52,10 @@ template <class Receive> int ReadBlock(DataBlock& block, uint8_t flags, Receive&
     return reads;
 }
 
+// Shows the block count in status panel 0 at once, with the live curve's newest segment when
+// one was drawn for this block.
+void ShowProgress(TForm1& form, int32_t blockCount, bool plotted);
+
 // Discards bytes up to the start marker. False when a receive times out first, or when the
 // line has streamed other bytes for SyncLimitMs on the device's clock.
 bool SyncToStartMarker(TForm1& form);

@@ -73,3 +73,34 @@ TEST(ChartRepaint, TheScreenFollowsEveryLivePoint) {
         ASSERT_EQ(OnScreen(&image), image.Bitmap()) << n;
     }
 }
+
+TEST(ChartRepaint, ADownloadPutsEachBlockCountAndLivePointOnTheScreen) {
+    FormHarness h;
+    QCoreApplication::processEvents();
+    h.Form->ComPort1->Open();
+    AppState.PlotStride = 1;
+    // Five blocks: no final chart, so only the live repaints brought the curve to the screen.
+    Bytes stream = Header(0x03, 29, 10);
+    for (int k = 0; k < 5; ++k)
+        stream = stream + Encode(AtRow(30 + 20 * k), 0x03);
+    h.Port->Then(stream);
+    QLabel* panel = h.Form->StatusBar1->Panels[0];
+    QStringList shown; // what panel 0 showed on the screen each time it was painted
+    struct Watch : QObject {
+        std::function<void()> OnPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) OnPaint();
+            return false;
+        }
+    } watch;
+    watch.OnPaint = [&] { shown << panel->text(); };
+    panel->installEventFilter(&watch);
+    h.Form->Datenlesen();
+    shown.removeAll(QStringLiteral("offline")); // painted along with panel 1's first text
+    shown.removeDuplicates();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                  QStringLiteral("4"), QStringLiteral("5")}));
+    EXPECT_EQ(OnScreen(h.Form->Image1), h.Form->Image1->Bitmap());
+    EXPECT_EQ(OnScreen(panel), panel->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(h.Form->Image1->Bitmap().pixel(1, 50), qRgb(0, 0, 0)); // the curve is there
+}
