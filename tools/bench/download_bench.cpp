@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
         {"9-byte blocks (flags 0xFF, count 65535)", "0xFF", 7282, "65535", 9},
         {"2-byte blocks (flags 0x03, count 0)", "0x03", 16384, "0", 2},
     };
-    std::printf("platform %s, %d runs each\n", qPrintable(QApplication::platformName()), runs);
+    std::printf("platform %s%s, %d runs each\n", qPrintable(QApplication::platformName()),
+                qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM") ? " (QT_XCB_NO_MITSHM set)" : "",
+                runs);
     for (const Scenario& s : scenarios) {
         std::vector<Run> results;
         for (int i = 0; i < runs; ++i)
