@@ -16,6 +16,7 @@ constexpr std::array<int, 15> BaudRates{110,   300,   600,   1200,   2400,   480
 constexpr qint64 MaxFileSize = 64 * 1024;
 
 struct Line {
+    QByteArray raw; // as in the file, so a store writes other lines back unchanged
     QString text;
     QString section; // the section the line belongs to
     QString key;     // empty for headers, comments and blanks
@@ -27,18 +28,27 @@ std::optional<QString> SectionOf(const QString& trimmed) {
     return std::nullopt;
 }
 
-QList<Line> ReadLines(const QString& fileName) {
+// complete: false when the file is larger than what is read of it.
+QList<Line> ReadLines(const QString& fileName, bool* complete = nullptr) {
     QList<Line> lines;
+    if (complete)
+        *complete = true;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return lines;
-    const QString text = QString::fromUtf8(f.read(MaxFileSize));
+    QByteArray bytes = f.read(MaxFileSize + 1);
+    if (bytes.size() > MaxFileSize) {
+        bytes.truncate(MaxFileSize);
+        if (complete)
+            *complete = false;
+    }
     QString section;
-    for (QString raw : text.split(QLatin1Char('\n'))) {
-        if (raw.endsWith(QLatin1Char('\r')))
-            raw.chop(1);
-        const QString t = raw.trimmed();
-        Line l{raw, section, {}};
+    for (const QByteArray& raw : bytes.split('\n')) {
+        QString text = QString::fromUtf8(raw);
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        const QString t = text.trimmed();
+        Line l{raw, text, section, {}};
         if (auto s = SectionOf(t)) {
             section = *s;
             l.section = section;
@@ -163,27 +173,34 @@ void StoreComSettings(const QString& fileName, const ComSettings& s) {
          << QStringLiteral("Parity=") + ParityText(s.Parity)
          << QStringLiteral("FlowControl=") + FlowText(s.FlowControl);
 
-    // Other sections of the file stay as they are; ours replaces the old one in place.
-    QStringList out;
+    // Other sections of the file stay as they are, byte for byte; ours replaces the old one in
+    // place. A file too large to read whole is not rewritten, or its end would be lost.
+    bool complete = true;
+    const QList<Line> lines = ReadLines(fileName, &complete);
+    if (!complete)
+        throw EComPort(QStringLiteral("Failed to store settings"));
+    QByteArrayList out;
     bool written = false;
-    for (const Line& l : ReadLines(fileName)) {
+    for (const Line& l : lines) {
         if (l.section.compare(Section, Qt::CaseInsensitive) == 0) {
             if (!written) {
-                out << ours;
+                for (const QString& o : ours)
+                    out << o.toUtf8();
                 written = true;
             }
             continue;
         }
-        out << l.text;
+        out << l.raw;
     }
     if (!written) {
         if (!out.isEmpty())
-            out << QString();
-        out << ours;
+            out << QByteArray();
+        for (const QString& o : ours)
+            out << o.toUtf8();
     }
 
     QSaveFile f(fileName);
-    const QByteArray data = (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    const QByteArray data = out.join('\n') + '\n';
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         throw EComPort(QStringLiteral("Failed to store settings"));
 }
