@@ -11,16 +11,6 @@
 namespace {
 using Bytes = ScriptedPort::Bytes;
 
-// The boxes RC1..RC4, Höhe, Speed, AD2, Telemetrie: "+" checked, "-" unchecked,
-// "#" checked and disabled, "." unchecked and disabled.
-std::string Boxes(const TForm1& f) {
-    std::string s;
-    for (const QCheckBox* c : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5,
-                               f.CheckBox6, f.CheckBox7, f.CheckBox8})
-        s += c->isEnabled() ? (c->isChecked() ? '+' : '-') : (c->isChecked() ? '#' : '.');
-    return s;
-}
-
 int Marks(const QString& s) {
     return int(s.count(QLatin1Char('<')));
 }

@@ -72,3 +72,13 @@ void LinkHarness::Click(QAbstractButton* button) {
         at = QPoint(6, button->height() / 2);
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
 }
+
+// The boxes RC1..RC4, Höhe, Speed, AD2, Telemetrie: "+" checked, "-" unchecked,
+// "#" checked and disabled, "." unchecked and disabled.
+std::string Boxes(const TForm1& f) {
+    std::string s;
+    for (const QCheckBox* c : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5,
+                               f.CheckBox6, f.CheckBox7, f.CheckBox8})
+        s += c->isEnabled() ? (c->isChecked() ? '+' : '-') : (c->isChecked() ? '#' : '.');
+    return s;
+}

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -68,3 +69,7 @@ struct LinkHarness {
   private:
     void Build(std::unique_ptr<SerialDevice> device, const QByteArray& ini);
 };
+
+// The boxes RC1..RC4, Höhe, Speed, AD2, Telemetrie: "+" checked, "-" unchecked,
+// "#" checked and disabled, "." unchecked and disabled.
+std::string Boxes(const TForm1& f);
