@@ -8,13 +8,14 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh clang libclang-rt-14-dev
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+step() { echo "== $1 (at ${SECONDS} s)"; }
 
-echo "== Build and tests"
+step "Build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-echo "== Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
+step "Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
 # One build serves the tests and the fuzzer: the code is instrumented for both.
 cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DWOLKENBUCH_SANITIZE=ON -DWOLKENBUCH_FUZZ=ON -DWOLKENBUCH_BENCH=OFF \
@@ -26,7 +27,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
 seconds=${FUZZ_SECONDS:-60}
-echo "== Fuzzing the commands for $seconds s"
+step "Fuzzing the commands for $seconds s"
 # The fuzzer keeps its settings file, its corpus and what it finds in a folder of its own.
 run=$PWD/build-asan/fuzz-run
 rm -rf "$run"
@@ -39,3 +40,4 @@ if ! (cd "$run" && ../tests/fuzz/fuzz_commands -max_total_time="$seconds" -max_l
     exit 1
 fi
 grep -E "INITED|DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$run/fuzz.log"
+step "Done"
