@@ -180,8 +180,9 @@ TEST(HardeningSettings, APortNamingAnythingButATerminalIsNotOpened) {
         EXPECT_EQ(w.Form->StatusBar1->Text(1), QStringLiteral("starte init."));
         EXPECT_FALSE(w.Form->ComPort1->Connected());
         EXPECT_TRUE(w.Form->ResetButton1->isHidden());
-        if (port.startsWith(shm.path())) // the system's own devices are written by others
+        if (port.startsWith(shm.path())) { // the system's own devices are written by others
             EXPECT_EQ(QFileInfo(port).lastModified(), modified);
+        }
     }
     EXPECT_EQ(ReadAll(plain), QByteArray("unberührt"));
     EXPECT_EQ(ReadAll(outside), QByteArray("unberührt"));
