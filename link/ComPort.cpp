@@ -7,10 +7,10 @@
 
 QString ParsePortName(const QString& value) {
     const QString v = value.trimmed();
-    static const QRegularExpression com(QStringLiteral("^(?:COM)?(\\d{1,2})$"),
+    static const QRegularExpression com(QStringLiteral("^(?:COM)?(\\d+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
     if (const auto m = com.match(v); m.hasMatch()) {
-        const int n = m.captured(1).toInt();
+        const int n = m.captured(1).size() <= 2 ? m.captured(1).toInt() : 0;
         if (n >= 1 && n <= 16)
             return QStringLiteral("COM%1").arg(n);
         return {};

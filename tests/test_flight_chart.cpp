@@ -10,7 +10,6 @@
 using namespace flighttest;
 
 namespace {
-const QRgb White = qRgb(255, 255, 255);
 const QRgb Black = qRgb(0, 0, 0);
 const QRgb Blue = qRgb(0, 0, 255);
 

@@ -207,8 +207,10 @@ int main(int argc, char** argv) {
         if (stdinOpen) fds[n++] = {STDIN_FILENO, POLLIN, 0};
         double wait = queue.nextWake(now) - now;
         if (!connected) wait = std::min(wait, IdlePollMs);
-        const timespec ts = toTimespec(wait);
-        const int r = ::ppoll(fds, n, std::isinf(wait) ? nullptr : &ts, &waitMask);
+        // An endless wait has no timespec: converting infinity to an integer is undefined.
+        const bool endless = std::isinf(wait);
+        const timespec ts = endless ? timespec{} : toTimespec(wait);
+        const int r = ::ppoll(fds, n, endless ? nullptr : &ts, &waitMask);
         if (r < 0 && errno != EINTR) {
             std::fprintf(stderr, "wolkenbuch-vlogger: poll: %s\n", std::strerror(errno));
             exitCode = 1;
