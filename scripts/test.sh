@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 step() { echo "== $1 (at ${SECONDS} s)"; }
 
 step "Build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
@@ -19,7 +19,7 @@ step "Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
 # One build serves the tests and the fuzzer: the code is instrumented for both.
 cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DWOLKENBUCH_SANITIZE=ON -DWOLKENBUCH_FUZZ=ON -DWOLKENBUCH_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=fuzzer-no-link" >/dev/null
+    "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 cmake --build build-asan -j"$jobs"
 # Any report fails the run, leaks at exit included.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
