@@ -51,14 +51,14 @@ bool choice(const std::string& text, const std::map<std::string, E>& names, E& o
     return true;
 }
 
-struct Spec {
+struct OptionInfo {
     bool takesValue;
     // Returns false when the value is not acceptable.
     std::function<bool(Options&, const std::string&)> apply;
 };
 
-const std::map<std::string, Spec>& specs() {
-    static const std::map<std::string, Spec> table = {
+const std::map<std::string, OptionInfo>& optionTable() {
+    static const std::map<std::string, OptionInfo> table = {
         {"--model",
          {true,
           [](Options& o, const std::string& v) {
@@ -213,8 +213,8 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& out, std
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const auto it = specs().find(name);
-        if (it == specs().end()) {
+        const auto it = optionTable().find(name);
+        if (it == optionTable().end()) {
             error = "unknown option " + name;
             return ParseResult::Error;
         }
