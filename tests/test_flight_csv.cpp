@@ -90,17 +90,7 @@ TEST(CsvExport, NarrowedRangeKeepsTheDownloadsBlockCountInTheHeader) {
     const QList<QByteArray> lines = ReadAll(e.Path(QStringLiteral("teil.csv"))).split('\n');
     ASSERT_EQ(lines.size(), 3002 + 1); // the last line end leaves an empty piece
     EXPECT_EQ(lines[0], "255;29;4731;0;0;0;0;\r");
-    const auto line = [](const DataBlock& b) {
-        return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;\r")
-            .arg(Altitude(b))
-            .arg(Speed(b))
-            .arg(AD2(b))
-            .arg(b.RC1)
-            .arg(b.RC2)
-            .arg(b.RC3)
-            .arg(b.RC4)
-            .toLatin1();
-    };
+    const auto line = [](const DataBlock& b) { return CsvLine(b).chopped(1); }; // split left the CR
     EXPECT_EQ(lines[1], line(Sample(1000)));
     EXPECT_EQ(lines[3001], line(Sample(4000)));
     EXPECT_EQ(lines[3002], "");

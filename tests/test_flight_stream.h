@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -61,6 +62,19 @@ inline DataBlock Visible(const DataBlock& b, uint8_t flags) {
     if (flags & 0x40) v.RC3 = b.RC3;
     if (flags & 0x80) v.RC4 = b.RC4;
     return v;
+}
+
+// A data line of the export as written independently of the program, CR LF included.
+inline QByteArray CsvLine(const DataBlock& b) {
+    return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;\r\n")
+        .arg(Altitude(b))
+        .arg(Speed(b))
+        .arg(AD2(b))
+        .arg(b.RC1)
+        .arg(b.RC2)
+        .arg(b.RC3)
+        .arg(b.RC4)
+        .toLatin1();
 }
 
 inline Bytes BlockBytes(const DataBlock& b) {

@@ -65,18 +65,8 @@ struct Downloaded : FormHarness {
     QByteArray Expected() const {
         QByteArray text =
             QStringLiteral("%1;%2;%3;0;0;0;0;\r\n").arg(Flags).arg(Rate).arg(BlockCount).toLatin1();
-        for (int k = AppState.SelectionStart; k <= AppState.SelectionEnd; ++k) {
-            const DataBlock b = Sample(k);
-            text += QStringLiteral("%1;%2;%3;%4;%5;%6;%7;\r\n")
-                        .arg(Altitude(b))
-                        .arg(Speed(b))
-                        .arg(AD2(b))
-                        .arg(b.RC1)
-                        .arg(b.RC2)
-                        .arg(b.RC3)
-                        .arg(b.RC4)
-                        .toLatin1();
-        }
+        for (int k = AppState.SelectionStart; k <= AppState.SelectionEnd; ++k)
+            text += CsvLine(Sample(k));
         return text;
     }
 };
