@@ -25,17 +25,35 @@ struct DataBlock {
 };
 static_assert(sizeof(DataBlock) == 9, "a block is 9 bytes on the wire and in memory");
 
-inline unsigned Altitude(const DataBlock& b) { return (b.HighNibbles & 0x0Fu) * 256u + b.AltitudeLow; }
-inline unsigned Speed(const DataBlock& b) { return (b.HighNibbles & 0xF0u) * 16u + b.SpeedLow; }
-inline unsigned AD2(const DataBlock& b) { return (b.AD2High & 0x0Fu) * 256u + b.AD2Low; }
-inline unsigned RC1(const DataBlock& b) { return b.RC1; }
-inline unsigned RC2(const DataBlock& b) { return b.RC2; }
-inline unsigned RC3(const DataBlock& b) { return b.RC3; }
-inline unsigned RC4(const DataBlock& b) { return b.RC4; }
-inline unsigned ChartHeight(const DataBlock& b) { return Altitude(b) / 32u; }
+inline unsigned Altitude(const DataBlock& b) {
+    return (b.HighNibbles & 0x0Fu) * 256u + b.AltitudeLow;
+}
+inline unsigned Speed(const DataBlock& b) {
+    return (b.HighNibbles & 0xF0u) * 16u + b.SpeedLow;
+}
+inline unsigned AD2(const DataBlock& b) {
+    return (b.AD2High & 0x0Fu) * 256u + b.AD2Low;
+}
+inline unsigned RC1(const DataBlock& b) {
+    return b.RC1;
+}
+inline unsigned RC2(const DataBlock& b) {
+    return b.RC2;
+}
+inline unsigned RC3(const DataBlock& b) {
+    return b.RC3;
+}
+inline unsigned RC4(const DataBlock& b) {
+    return b.RC4;
+}
+inline unsigned ChartHeight(const DataBlock& b) {
+    return Altitude(b) / 32u;
+}
 
 // Nearest integer, halves to the even neighbour (the default FP rounding mode).
-inline int Round(long double v) { return static_cast<int>(std::nearbyint(v)); }
+inline int Round(long double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 
 struct TAppState {
     bool TimedOut;

@@ -8,15 +8,18 @@
 #include <cmath>
 
 int32_t PlotStrideFromTimes(int s0, int m0, int s1, int m1) {
-    if (s1 < s0)
-        s1 += 60;
+    if (s1 < s0) s1 += 60;
     const int32_t elapsed = (s1 - s0) * 1000 + m1 - m0;
     return (elapsed / 100) | 1;
 }
 
-int CalibrationX(int i, int width) { return Round(static_cast<long double>(i * width) / 10000) % 470; }
+int CalibrationX(int i, int width) {
+    return Round(static_cast<long double>(i * width) / 10000) % 470;
+}
 
-int CalibrationY(int i) { return Round(64 - 50 * std::sin(static_cast<long double>(i) / 1000)); }
+int CalibrationY(int i) {
+    return Round(64 - 50 * std::sin(static_cast<long double>(i) / 1000));
+}
 
 void TForm1::Bremse() {
     const QTime t0 = QTime::currentTime();
@@ -28,6 +31,5 @@ void TForm1::Bremse() {
     Image1->hide();
     const QTime t1 = QTime::currentTime();
     AppState.PlotStride = PlotStrideFromTimes(t0.second(), t0.msec(), t1.second(), t1.msec());
-    if (isVisible())
-        repaint();
+    if (isVisible()) repaint();
 }

@@ -26,8 +26,7 @@ TDialogs RealDialogs() {
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setNameFilter(filter);
         dlg.selectFile(fileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-            return QString();
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
         return dlg.selectedFiles().constFirst();
     };
     d.PrintSetup = [](QWidget* parent, QPrinter& printer) {
@@ -43,4 +42,6 @@ TDialogs& Dialogs() {
     return d;
 }
 
-void ResetDialogs() { Dialogs() = RealDialogs(); }
+void ResetDialogs() {
+    Dialogs() = RealDialogs();
+}

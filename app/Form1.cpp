@@ -18,8 +18,8 @@
 namespace {
 const QString SettingsFile = QStringLiteral("loggerc.ini");
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                        QRect geometry) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& hint, QRect geometry) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
@@ -34,7 +34,8 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
     return c;
 }
 
-QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& hint, TIcon icon, int x) {
+QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& hint, TIcon icon,
+                            int x) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
@@ -61,8 +62,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
 
 int TRadioGroup::ItemIndex() const {
     for (int i = 0; i < Items.size(); ++i)
-        if (Items[i]->isChecked())
-            return i;
+        if (Items[i]->isChecked()) return i;
     return -1;
 }
 
@@ -91,26 +91,32 @@ TForm1::TForm1(std::unique_ptr<SerialDevice> device, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    if (Form1 == this)
-        Form1 = nullptr;
+    if (Form1 == this) Form1 = nullptr;
 }
 
 void TForm1::BuildControls() {
     ToolBar1 = new QWidget(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 599, 33);
-    ToolButton1 = MakeToolButton(ToolBar1, "ToolButton1", QStringLiteral("Fenster ausdrucken"), TIcon::Printer, 0);
-    SaveButton = MakeToolButton(ToolBar1, "SaveButton", QStringLiteral("Daten für Excel speichern"), TIcon::Save, 25);
+    ToolButton1 = MakeToolButton(ToolBar1, "ToolButton1", QStringLiteral("Fenster ausdrucken"),
+                                 TIcon::Printer, 0);
+    SaveButton = MakeToolButton(ToolBar1, "SaveButton", QStringLiteral("Daten für Excel speichern"),
+                                TIcon::Save, 25);
     SaveButton->setEnabled(false);
-    SetupButton = MakeToolButton(ToolBar1, "SetupButton", QStringLiteral("COM-Schnittstellen-Setup"), TIcon::Computer, 50);
+    SetupButton = MakeToolButton(ToolBar1, "SetupButton",
+                                 QStringLiteral("COM-Schnittstellen-Setup"), TIcon::Computer, 50);
     // After the 493-pixel separator the exit button still fits on the one row.
-    ExitButton = MakeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), TIcon::Door, 75 + 493);
+    ExitButton =
+        MakeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), TIcon::Door, 75 + 493);
 
-    Startbutton = MakeButton(this, "Startbutton", QStringLiteral("Konfiguration lesen"),
-                             QStringLiteral("Konfiguration des Loggers auslesen"), {8, 48, 105, 25});
-    LoggerButton = MakeButton(this, "LoggerButton", QStringLiteral("Daten einlesen"),
-                              QStringLiteral("Daten aus dem Speicher des Loggers auslesen"), {8, 88, 105, 25});
-    ResetButton1 = MakeButton(this, "ResetButton1", QStringLiteral("zum Anfang"), {}, {8, 128, 105, 25});
+    Startbutton =
+        MakeButton(this, "Startbutton", QStringLiteral("Konfiguration lesen"),
+                   QStringLiteral("Konfiguration des Loggers auslesen"), {8, 48, 105, 25});
+    LoggerButton =
+        MakeButton(this, "LoggerButton", QStringLiteral("Daten einlesen"),
+                   QStringLiteral("Daten aus dem Speicher des Loggers auslesen"), {8, 88, 105, 25});
+    ResetButton1 =
+        MakeButton(this, "ResetButton1", QStringLiteral("zum Anfang"), {}, {8, 128, 105, 25});
     ResetButton1->hide();
 
     Label1 = new QLabel(this);
@@ -138,14 +144,17 @@ void TForm1::BuildControls() {
     CheckBox5->setEnabled(false);
     CheckBox6 = MakeCheckBox(GroupBox1, "CheckBox6", QStringLiteral("Speed"), {72, 40, 57, 25});
     CheckBox7 = MakeCheckBox(GroupBox1, "CheckBox7", QStringLiteral("AD2"), {72, 64, 73, 25});
-    CheckBox8 = MakeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("Telemetrie"), {72, 88, 73, 17});
-    SchreibButton1 = MakeButton(GroupBox1, "SchreibButton1", QStringLiteral("Konfiguration festlegen"),
-                                QStringLiteral("neue Konfiguration in den Logger schreiben"), {8, 112, 129, 25});
+    CheckBox8 =
+        MakeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("Telemetrie"), {72, 88, 73, 17});
+    SchreibButton1 =
+        MakeButton(GroupBox1, "SchreibButton1", QStringLiteral("Konfiguration festlegen"),
+                   QStringLiteral("neue Konfiguration in den Logger schreiben"), {8, 112, 129, 25});
     SchreibButton1->hide();
-    RadioGroup1 = new TRadioGroup(QStringLiteral("Abtastrate"),
-                                  {QStringLiteral("0,15 s"), QStringLiteral("0,25 s"), QStringLiteral("0,5 s"),
-                                   QStringLiteral("1 s"), QStringLiteral("5 s")},
-                                  GroupBox1);
+    RadioGroup1 =
+        new TRadioGroup(QStringLiteral("Abtastrate"),
+                        {QStringLiteral("0,15 s"), QStringLiteral("0,25 s"),
+                         QStringLiteral("0,5 s"), QStringLiteral("1 s"), QStringLiteral("5 s")},
+                        GroupBox1);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setToolTip(QStringLiteral("Zeitabstand zwischen den Messungen"));
     RadioGroup1->setGeometry(144, 16, 89, 113);
@@ -160,7 +169,8 @@ void TForm1::BuildControls() {
 
 void TForm1::ConnectHandlers() {
     auto on = [this](auto* sender, auto signal, void (TForm1::*handler)(QObject*)) {
-        connect(sender, signal, this, [this, sender, handler] { RunCommand([&] { (this->*handler)(sender); }); });
+        connect(sender, signal, this,
+                [this, sender, handler] { RunCommand([&] { (this->*handler)(sender); }); });
     };
     on(Startbutton, &QPushButton::clicked, &TForm1::StartbuttonClick);
     on(LoggerButton, &QPushButton::clicked, &TForm1::LoggerButtonClick);
@@ -187,8 +197,7 @@ void TForm1::ConnectHandlers() {
 }
 
 void TForm1::RunCommand(const std::function<void()>& handler) {
-    if (CommandRunning)
-        return; // one command at a time; input is held back while one runs
+    if (CommandRunning) return; // one command at a time; input is held back while one runs
     CommandRunning = true;
     try {
         handler();
@@ -211,8 +220,7 @@ void TForm1::Rx80FullEvent() {
         Rx80Pending = true;
         return;
     }
-    if (Rx80BoxOpen)
-        return;
+    if (Rx80BoxOpen) return;
     Rx80BoxOpen = true;
     RunCommand([this] { ComPort1Rx80Full(); });
     Rx80BoxOpen = false;
@@ -233,7 +241,9 @@ void TForm1::SetStatus(int panel, const QString& text) {
     StatusBar1->RepaintNow();
 }
 
-void TForm1::FormCreate(QObject* Sender) { FormInit(Sender); }
+void TForm1::FormCreate(QObject* Sender) {
+    FormInit(Sender);
+}
 
 void TForm1::FormInit(QObject* Sender) {
     Bremse();
@@ -278,8 +288,7 @@ void TForm1::ExitButtonClick(QObject*) {
 
 void TForm1::ToolButton1Click(QObject*) {
     QPrinter printer(QPrinter::HighResolution);
-    if (Dialogs().PrintSetup(this, printer))
-        PrintWindow(printer);
+    if (Dialogs().PrintSetup(this, printer)) PrintWindow(printer);
 }
 
 void TForm1::PrintWindow(QPrinter& printer) {

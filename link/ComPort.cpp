@@ -11,8 +11,7 @@ QString ParsePortName(const QString& value) {
                                         QRegularExpression::CaseInsensitiveOption);
     if (const auto m = com.match(v); m.hasMatch()) {
         const int n = m.captured(1).size() <= 2 ? m.captured(1).toInt() : 0;
-        if (n >= 1 && n <= 16)
-            return QStringLiteral("COM%1").arg(n);
+        if (n >= 1 && n <= 16) return QStringLiteral("COM%1").arg(n);
         return {};
     }
     // A device path or a system port name (ttyUSB0, cu.usbserial-1) is kept as it is.
@@ -32,8 +31,7 @@ QString SystemPortName(const QString& port) {
 #else
     if (const auto m = com.match(port); m.hasMatch())
         return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
-    if (port.startsWith(QLatin1Char('/')))
-        return port;
+    if (port.startsWith(QLatin1Char('/'))) return port;
     return QStringLiteral("/dev/") + port;
 #endif
 }
@@ -41,8 +39,7 @@ QString SystemPortName(const QString& port) {
 TComPort::TComPort(std::unique_ptr<SerialDevice> device)
     : Dev(device ? std::move(device) : MakeSystemSerialDevice()) {
     Dev->onRx80Full = [this] {
-        if (OnRx80Full)
-            OnRx80Full();
+        if (OnRx80Full) OnRx80Full();
     };
 }
 
@@ -55,16 +52,16 @@ TComPort::~TComPort() {
 }
 
 void TComPort::Open() {
-    if (!Dev->isOpen())
-        Dev->open(Settings);
+    if (!Dev->isOpen()) Dev->open(Settings);
 }
 
 void TComPort::Close() {
-    if (Dev->isOpen())
-        Dev->close();
+    if (Dev->isOpen()) Dev->close();
 }
 
-bool TComPort::Connected() const { return Dev->isOpen(); }
+bool TComPort::Connected() const {
+    return Dev->isOpen();
+}
 
 int TComPort::Read(void* buffer, int count) {
     auto* out = static_cast<uint8_t*>(buffer);
@@ -74,8 +71,7 @@ int TComPort::Read(void* buffer, int count) {
     while (got < count) {
         const int64_t left = deadline - Dev->nowMs();
         uint8_t b = 0;
-        if (!Dev->readByte(b, static_cast<int>(left > 0 ? left : 0)))
-            break;
+        if (!Dev->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
         out[got++] = b;
     }
     return got;
@@ -87,21 +83,25 @@ int TComPort::Write(const void* buffer, int count) {
 }
 
 void TComPort::ClearBuffer(bool input, bool output) {
-    if (Dev->isOpen())
-        Dev->clear(input, output);
+    if (Dev->isOpen()) Dev->clear(input, output);
 }
 
-int TComPort::OutputCount() { return Dev->isOpen() ? Dev->outputCount() : 0; }
+int TComPort::OutputCount() {
+    return Dev->isOpen() ? Dev->outputCount() : 0;
+}
 
-TComErrors TComPort::LastErrors() { return Dev->isOpen() ? Dev->takeErrors() : 0; }
+TComErrors TComPort::LastErrors() {
+    return Dev->isOpen() ? Dev->takeErrors() : 0;
+}
 
-int64_t TComPort::NowMs() { return Dev->nowMs(); }
+int64_t TComPort::NowMs() {
+    return Dev->nowMs();
+}
 
 void TComPort::SetBaudRate(int rate) {
     Settings.BaudRate = rate;
     Settings.CustomBaud = false;
-    if (Dev->isOpen())
-        Dev->applySettings(Settings);
+    if (Dev->isOpen()) Dev->applySettings(Settings);
 }
 
 void TComPort::SetSettings(const ComSettings& settings) {
@@ -121,10 +121,11 @@ void TComPort::LoadSettings(const QString& fileName) {
     SetSettings(s);
 }
 
-void TComPort::StoreSettings(const QString& fileName) { StoreComSettings(fileName, Settings); }
+void TComPort::StoreSettings(const QString& fileName) {
+    StoreComSettings(fileName, Settings);
+}
 
 void TComPort::ShowSetupDialog(QWidget* parent) {
     ComSettings s = Settings;
-    if (SetupDialogRunner()(parent, s))
-        SetSettings(s);
+    if (SetupDialogRunner()(parent, s)) SetSettings(s);
 }

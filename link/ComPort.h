@@ -30,8 +30,8 @@ enum class TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
 // Plain settings of the line, as the setup dialog edits them and the settings file stores them.
 struct ComSettings {
     QString Port = QStringLiteral("COM2");
-    int BaudRate = 9600;      // the rate in use
-    bool CustomBaud = false;  // stored as "Custom" with CustomBaudRate
+    int BaudRate = 9600;     // the rate in use
+    bool CustomBaud = false; // stored as "Custom" with CustomBaudRate
     TStopBits StopBits = TStopBits::sbOneStopBit;
     int DataBits = 8;
     TParityBits Parity = TParityBits::prNone;
@@ -66,7 +66,8 @@ class SerialDevice {
     virtual void applySettings(const ComSettings& settings) = 0;
     // Takes a queued byte at once, else waits at most timeoutMs. False means silence.
     virtual bool readByte(uint8_t& byte, int timeoutMs) = 0;
-    // Returns once the bytes are handed to the line, or throws when that takes longer than timeoutMs.
+    // Returns once the bytes are handed to the line, or throws when that takes longer than
+    // timeoutMs.
     virtual int write(const uint8_t* data, int count, int timeoutMs) = 0;
     virtual void clear(bool input, bool output) = 0;
     virtual int outputCount() = 0;

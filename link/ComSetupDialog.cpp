@@ -12,8 +12,7 @@ const int Rates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
 
 void Select(QComboBox* c, const QVariant& v) {
     const int i = c->findData(v);
-    if (i >= 0)
-        c->setCurrentIndex(i);
+    if (i >= 0) c->setCurrentIndex(i);
 }
 } // namespace
 
@@ -28,8 +27,7 @@ TComSetupFrm::TComSetupFrm(const ComSettings& settings, QWidget* parent)
     QStringList ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports << info.systemLocation();
-    if (!ports.contains(settings.Port))
-        ports.prepend(settings.Port);
+    if (!ports.contains(settings.Port)) ports.prepend(settings.Port);
     PortCombo->addItems(ports);
     PortCombo->setCurrentText(settings.Port);
 
@@ -86,8 +84,7 @@ TComSetupFrm::TComSetupFrm(const ComSettings& settings, QWidget* parent)
 ComSettings TComSetupFrm::Result() const {
     ComSettings s = Initial;
     const QString port = ParsePortName(PortCombo->currentText());
-    if (!port.isEmpty())
-        s.Port = port;
+    if (!port.isEmpty()) s.Port = port;
     const int baud = BaudCombo->currentData().toInt();
     if (baud != Initial.BaudRate) {
         s.BaudRate = baud;
@@ -103,8 +100,7 @@ ComSettings TComSetupFrm::Result() const {
 namespace {
 bool RunRealDialog(QWidget* parent, ComSettings& settings) {
     TComSetupFrm dlg(settings, parent);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
+    if (dlg.exec() != QDialog::Accepted) return false;
     settings = dlg.Result();
     return true;
 }
@@ -115,4 +111,6 @@ SetupDialogFn& SetupDialogRunner() {
     return run;
 }
 
-void ResetSetupDialogRunner() { SetupDialogRunner() = RunRealDialog; }
+void ResetSetupDialogRunner() {
+    SetupDialogRunner() = RunRealDialog;
+}

@@ -24,7 +24,9 @@
 namespace {
 
 QString SystemError(int code) {
-    return QStringLiteral(" (system error %1: %2)").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+    return QStringLiteral(" (system error %1: %2)")
+        .arg(code)
+        .arg(QString::fromLocal8Bit(std::strerror(code)));
 }
 
 [[noreturn]] void ThrowOpenError(int code, const QString& device) {
@@ -61,25 +63,26 @@ class QtSerialDevice final : public SerialDevice {
         // file, a directory or a FIFO fails here without touching it.
         const QByteArray path = device.toLocal8Bit();
         struct stat st {};
-        if (::stat(path.constData(), &st) != 0)
-            ThrowOpenError(errno, device);
-        if (!S_ISCHR(st.st_mode))
-            ThrowOpenError(ENOTTY, device);
+        if (::stat(path.constData(), &st) != 0) ThrowOpenError(errno, device);
+        if (!S_ISCHR(st.st_mode)) ThrowOpenError(ENOTTY, device);
         const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
-            ThrowOpenError(errno, device);
+        if (fd < 0) ThrowOpenError(errno, device);
         const bool tty = ::isatty(fd);
         ::close(fd);
-        if (!tty)
-            ThrowOpenError(ENOTTY, device);
+        if (!tty) ThrowOpenError(ENOTTY, device);
 #endif
         Port.setPortName(device);
         if (!Port.open(QIODevice::ReadWrite)) {
             int code = EIO;
             switch (Port.error()) {
-            case QSerialPort::DeviceNotFoundError: code = ENOENT; break;
-            case QSerialPort::PermissionError: code = EACCES; break;
-            default: break;
+            case QSerialPort::DeviceNotFoundError:
+                code = ENOENT;
+                break;
+            case QSerialPort::PermissionError:
+                code = EACCES;
+                break;
+            default:
+                break;
             }
             Port.clearError();
             ThrowOpenError(code, device);
@@ -98,55 +101,57 @@ class QtSerialDevice final : public SerialDevice {
     }
 
     void close() override {
-        if (Port.isOpen())
-            Port.close();
+        if (Port.isOpen()) Port.close();
         Port.clearError();
     }
 
-    bool isOpen() const override { return Port.isOpen(); }
+    bool isOpen() const override {
+        return Port.isOpen();
+    }
 
     void applySettings(const ComSettings& s) override {
-        if (!Port.isOpen())
-            return;
+        if (!Port.isOpen()) return;
         SetLine([&] { return Port.setBaudRate(s.BaudRate); });
         SetLine([&] { return Port.setDataBits(QSerialPort::DataBits(s.DataBits)); });
         SetLine([&] {
-            return Port.setStopBits(s.StopBits == TStopBits::sbTwoStopBits    ? QSerialPort::TwoStop
-                                    : s.StopBits == TStopBits::sbOne5StopBits ? QSerialPort::OneAndHalfStop
-                                                                              : QSerialPort::OneStop);
+            return Port.setStopBits(s.StopBits == TStopBits::sbTwoStopBits ? QSerialPort::TwoStop
+                                    : s.StopBits == TStopBits::sbOne5StopBits
+                                        ? QSerialPort::OneAndHalfStop
+                                        : QSerialPort::OneStop);
         });
         SetLine([&] {
             switch (s.Parity) {
-            case TParityBits::prOdd: return Port.setParity(QSerialPort::OddParity);
-            case TParityBits::prEven: return Port.setParity(QSerialPort::EvenParity);
-            case TParityBits::prMark: return Port.setParity(QSerialPort::MarkParity);
-            case TParityBits::prSpace: return Port.setParity(QSerialPort::SpaceParity);
-            default: return Port.setParity(QSerialPort::NoParity);
+            case TParityBits::prOdd:
+                return Port.setParity(QSerialPort::OddParity);
+            case TParityBits::prEven:
+                return Port.setParity(QSerialPort::EvenParity);
+            case TParityBits::prMark:
+                return Port.setParity(QSerialPort::MarkParity);
+            case TParityBits::prSpace:
+                return Port.setParity(QSerialPort::SpaceParity);
+            default:
+                return Port.setParity(QSerialPort::NoParity);
             }
         });
         if (s.FlowControl != TFlowControl::fcCustom)
             SetLine([&] {
-                return Port.setFlowControl(s.FlowControl == TFlowControl::fcHardware ? QSerialPort::HardwareControl
-                                           : s.FlowControl == TFlowControl::fcSoftware
-                                               ? QSerialPort::SoftwareControl
-                                               : QSerialPort::NoFlowControl);
+                return Port.setFlowControl(
+                    s.FlowControl == TFlowControl::fcHardware   ? QSerialPort::HardwareControl
+                    : s.FlowControl == TFlowControl::fcSoftware ? QSerialPort::SoftwareControl
+                                                                : QSerialPort::NoFlowControl);
             });
     }
 
     bool readByte(uint8_t& byte, int timeoutMs) override {
-        if (TakeQueued(byte))
-            return true;
+        if (TakeQueued(byte)) return true;
         const int64_t deadline = nowMs() + timeoutMs;
         for (;;) {
             const int64_t left = deadline - nowMs();
-            if (left <= 0)
-                return false;
+            if (left <= 0) return false;
             // Short slices, so paints and the window system's pings are served during long waits.
             const bool ready = Port.waitForReadyRead(int(std::min<int64_t>(left, 50)));
-            if (TakeQueued(byte))
-                return true;
-            if (!ready)
-                CheckLine("ReadFile function failed");
+            if (TakeQueued(byte)) return true;
+            if (!ready) CheckLine("ReadFile function failed");
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (!Port.isOpen())
                 throw EComPort(QStringLiteral("ReadFile function failed") + SystemError(EBADF));
@@ -157,15 +162,15 @@ class QtSerialDevice final : public SerialDevice {
         if (!Port.isOpen())
             throw EComPort(QStringLiteral("WriteFile function failed") + SystemError(EBADF));
         const qint64 n = Port.write(reinterpret_cast<const char*>(data), count);
-        if (n != count)
-            CheckLine("WriteFile function failed", true);
+        if (n != count) CheckLine("WriteFile function failed", true);
         const int64_t deadline = nowMs() + timeoutMs;
         // A byte counts as sent once it has left the driver's queue too, so that a
         // following clear of the output queue cannot discard it.
         while (outputCount() > 0) {
             const int64_t left = deadline - nowMs();
             if (left <= 0)
-                throw EComPort(QStringLiteral("WriteFile function failed") + SystemError(ETIMEDOUT));
+                throw EComPort(QStringLiteral("WriteFile function failed") +
+                               SystemError(ETIMEDOUT));
             if (Port.bytesToWrite() > 0) {
                 if (!Port.waitForBytesWritten(int(std::min<int64_t>(left, 50))))
                     CheckLine("WriteFile function failed");
@@ -178,44 +183,36 @@ class QtSerialDevice final : public SerialDevice {
 
     void clear(bool input, bool output) override {
         QSerialPort::Directions d;
-        if (input)
-            d |= QSerialPort::Input;
-        if (output)
-            d |= QSerialPort::Output;
-        if (d && !Port.clear(d))
-            CheckLine("PurgeComm function failed", true);
-        if (input)
-            Warned = false;
+        if (input) d |= QSerialPort::Input;
+        if (output) d |= QSerialPort::Output;
+        if (d && !Port.clear(d)) CheckLine("PurgeComm function failed", true);
+        if (input) Warned = false;
     }
 
     int outputCount() override {
         int pending = int(Port.bytesToWrite());
 #ifdef Q_OS_UNIX
         int queued = 0;
-        if (::ioctl(Port.handle(), TIOCOUTQ, &queued) == 0)
-            pending += queued;
+        if (::ioctl(Port.handle(), TIOCOUTQ, &queued) == 0) pending += queued;
 #endif
         return pending;
     }
 
     TComErrors takeErrors() override {
         Counts now = Counters;
-        if (!ReadCounters(now))
-            return 0;
+        if (!ReadCounters(now)) return 0;
         TComErrors e = 0;
-        if (now.frame != Counters.frame)
-            e |= ceFrame;
-        if (now.parity != Counters.parity)
-            e |= ceRxParity;
-        if (now.overrun != Counters.overrun)
-            e |= ceOverrun;
-        if (now.brk != Counters.brk)
-            e |= ceBreak;
+        if (now.frame != Counters.frame) e |= ceFrame;
+        if (now.parity != Counters.parity) e |= ceRxParity;
+        if (now.overrun != Counters.overrun) e |= ceOverrun;
+        if (now.brk != Counters.brk) e |= ceBreak;
         Counters = now;
         return e;
     }
 
-    int64_t nowMs() override { return Clock.elapsed(); }
+    int64_t nowMs() override {
+        return Clock.elapsed();
+    }
 
   private:
     struct Counts {
@@ -236,31 +233,26 @@ class QtSerialDevice final : public SerialDevice {
     }
 
     bool TakeQueued(uint8_t& byte) {
-        if (Port.bytesAvailable() <= 0)
-            return false;
+        if (Port.bytesAvailable() <= 0) return false;
         char c = 0;
         Port.getChar(&c);
         byte = uint8_t(c);
-        if (Warned && Port.bytesAvailable() < RxWarnLevel)
-            Warned = false;
+        if (Warned && Port.bytesAvailable() < RxWarnLevel) Warned = false;
         return true;
     }
 
     void CheckQueue() {
         if (!Warned && Port.bytesAvailable() >= RxWarnLevel) {
             Warned = true;
-            if (onRx80Full)
-                onRx80Full();
+            if (onRx80Full) onRx80Full();
         }
     }
 
     template <class F> void SetLine(F set) {
-        if (set())
-            return;
+        if (set()) return;
         const auto err = Port.error();
         Port.clearError();
-        if (err == QSerialPort::UnsupportedOperationError)
-            return;
+        if (err == QSerialPort::UnsupportedOperationError) return;
         throw EComPort(QStringLiteral("Unable to apply the port settings: ") + Port.errorString());
     }
 
@@ -274,10 +266,8 @@ class QtSerialDevice final : public SerialDevice {
         int code = EIO;
 #ifdef Q_OS_UNIX
         pollfd p{Port.handle(), POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            failed = true;
-        if (p.revents & POLLHUP)
-            code = EIO;
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) failed = true;
+        if (p.revents & POLLHUP) code = EIO;
 #endif
         if (failed) {
             Q_UNUSED(text);
@@ -293,4 +283,6 @@ class QtSerialDevice final : public SerialDevice {
 
 } // namespace
 
-std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<QtSerialDevice>(); }
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice() {
+    return std::make_unique<QtSerialDevice>();
+}

@@ -26,8 +26,8 @@ TEST(DataBlock, DerivedValues) {
 }
 
 TEST(Round, HalvesGoToTheEvenNeighbour) {
-    const std::pair<long double, int> cases[] = {{2.5L, 2}, {3.5L, 4}, {-0.5L, 0}, {-1.5L, -2},
-                                                 {2.114L, 2}, {498.94L, 499}, {0.4999L, 0}};
+    const std::pair<long double, int> cases[] = {
+        {2.5L, 2}, {3.5L, 4}, {-0.5L, 0}, {-1.5L, -2}, {2.114L, 2}, {498.94L, 499}, {0.4999L, 0}};
     for (auto [v, r] : cases)
         EXPECT_EQ(Round(v), r) << double(v);
 }
@@ -36,11 +36,11 @@ TEST(Calibration, PlotStrideFromTheSecondsAndMilliseconds) {
     struct Case {
         int s0, m0, s1, m1, stride;
     } cases[] = {
-        {10, 0, 10, 199, 1},  {10, 0, 10, 200, 3},  {10, 0, 10, 399, 3},  {10, 0, 10, 400, 5},
-        {59, 900, 0, 100, 3}, // crosses a minute: 200 ms
-        {59, 0, 1, 0, 21},    // 2 s across the minute
-        {10, 0, 10, 0, 1},    // nothing measured
-        {10, 150, 10, 0, -1}, // clock set back: -150 ms, still odd and not 0
+        {10, 0, 10, 199, 1},  {10, 0, 10, 200, 3},  {10, 0, 10, 399, 3},
+        {10, 0, 10, 400, 5},  {59, 900, 0, 100, 3}, // crosses a minute: 200 ms
+        {59, 0, 1, 0, 21},                          // 2 s across the minute
+        {10, 0, 10, 0, 1},                          // nothing measured
+        {10, 150, 10, 0, -1},                       // clock set back: -150 ms, still odd and not 0
         {10, 0, 9, 999, 599}, // a full minute less a millisecond counts modulo 60 s
     };
     for (const auto& c : cases) {

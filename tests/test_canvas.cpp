@@ -71,9 +71,9 @@ TEST(Canvas, InvertingPenTwiceRestoresEveryPixel) {
             b.canvas.LineTo(x, 12);
         }
         if (pass == 0) {
-            EXPECT_EQ(b.at(3, 2), Black);               // white inverted
-            EXPECT_EQ(b.at(3, 5), qRgb(255, 255, 0));   // blue inverted
-            EXPECT_EQ(b.at(3, 1), White);               // above the band
+            EXPECT_EQ(b.at(3, 2), Black);             // white inverted
+            EXPECT_EQ(b.at(3, 5), qRgb(255, 255, 0)); // blue inverted
+            EXPECT_EQ(b.at(3, 1), White);             // above the band
         }
     }
     EXPECT_EQ(b.image, before);

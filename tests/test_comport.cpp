@@ -46,8 +46,7 @@ struct Pty {
         return out;
     }
     void Hangup() {
-        if (master >= 0)
-            ::close(master);
+        if (master >= 0) ::close(master);
         master = -1;
     }
 };
@@ -91,7 +90,8 @@ TEST(ComPort, OpensOnlyTerminalDevices) {
         {QStringLiteral("/dev/null"), "Unable to open com port (system error 25: "},
     };
     for (const auto& [device, text] : cases) {
-        EXPECT_TRUE(OpenError(device).startsWith(QString::fromLatin1(text))) << OpenError(device).toStdString();
+        EXPECT_TRUE(OpenError(device).startsWith(QString::fromLatin1(text)))
+            << OpenError(device).toStdString();
     }
     QFile back(plain);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
@@ -118,7 +118,7 @@ TEST(ComPort, ReadsQueuedBytesInOrderAndTimesOutOnSilence) {
     b = 0x42;
     EXPECT_EQ(port->Read(&b, 1), 0);
     EXPECT_GE(t.elapsed(), 19);
-    EXPECT_EQ(b, 0x42); // untouched
+    EXPECT_EQ(b, 0x42);                // untouched
     EXPECT_EQ(port->LastErrors(), 0u); // a pseudo-terminal has no line-error counters
     // A silent wait leaves no error behind: the next byte is read normally.
     pty.Send({0x01});

@@ -34,8 +34,9 @@ TEST(SettingsFile, StoreWritesTheKeysInOrderAndLoadsBack) {
     s.Parity = TParityBits::prEven;
     s.FlowControl = TFlowControl::fcHardware;
     StoreComSettings(ini.path, s);
-    EXPECT_EQ(ini.Read(), QByteArray("[ComPort1]\nPort=COM3\nBaudRate=19200\nStopBits=2\nDataBits=7\n"
-                                     "Parity=Even\nFlowControl=Hardware\n"));
+    EXPECT_EQ(ini.Read(),
+              QByteArray("[ComPort1]\nPort=COM3\nBaudRate=19200\nStopBits=2\nDataBits=7\n"
+                         "Parity=Even\nFlowControl=Hardware\n"));
     EXPECT_EQ(ini.Load(), s);
 
     s.BaudRate = 31250; // not a listed rate: stored as a custom one
@@ -58,7 +59,8 @@ TEST(SettingsFile, StoreKeepsOtherSections) {
 
 TEST(SettingsFile, ReadingIgnoresCaseAndMissingKeysKeepTheSetting) {
     IniFile ini;
-    ini.Write("[COMPORT1]\r\nport = com5\r\nbaudrate=115200\r\nPARITY=odd\r\nflowcontrol=SOFTWARE\r\n");
+    ini.Write(
+        "[COMPORT1]\r\nport = com5\r\nbaudrate=115200\r\nPARITY=odd\r\nflowcontrol=SOFTWARE\r\n");
     ComSettings start;
     start.DataBits = 7;
     start.StopBits = TStopBits::sbOne5StopBits;
@@ -67,15 +69,17 @@ TEST(SettingsFile, ReadingIgnoresCaseAndMissingKeysKeepTheSetting) {
     EXPECT_EQ(s.BaudRate, 115200);
     EXPECT_EQ(s.Parity, TParityBits::prOdd);
     EXPECT_EQ(s.FlowControl, TFlowControl::fcSoftware);
-    EXPECT_EQ(s.DataBits, 7);                           // missing: kept
-    EXPECT_EQ(s.StopBits, TStopBits::sbOne5StopBits);   // missing: kept
+    EXPECT_EQ(s.DataBits, 7);                         // missing: kept
+    EXPECT_EQ(s.StopBits, TStopBits::sbOne5StopBits); // missing: kept
 }
 
 TEST(SettingsFile, InvalidValuesAreTreatedAsMissing) {
     struct Case {
         const char* line;
-    } cases[] = {{"BaudRate=0"}, {"BaudRate=-5"}, {"BaudRate=abc"}, {"BaudRate=9601"},
-                 {"DataBits=9"}, {"DataBits=4"},  {"Parity=Sometimes"}, {"StopBits=3"},
+    } cases[] = {{"BaudRate=0"},         {"BaudRate=-5"},
+                 {"BaudRate=abc"},       {"BaudRate=9601"},
+                 {"DataBits=9"},         {"DataBits=4"},
+                 {"Parity=Sometimes"},   {"StopBits=3"},
                  {"FlowControl=Custom"}, {"BaudRate=99999999999999999999"}};
     for (const auto& c : cases) {
         IniFile ini;
@@ -87,12 +91,21 @@ TEST(SettingsFile, InvalidValuesAreTreatedAsMissing) {
 }
 
 TEST(SettingsFile, PortNames) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"COM1", "COM1"},          {"com16", "COM16"},    {"7", "COM7"},
-        {"COM17", "COM1"},         {"COM0", "COM1"},  {"COM123", "COM1"}, {"com0016", "COM1"},      {"", "COM1"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/7", "/dev/pts/7"}, {"ttyACM0", "ttyACM0"},
-        {"../../etc/passwd", "COM1"}, {"/etc/passwd", "COM1"}, {"/dev/../etc/passwd", "COM1"},
-        {"rm -rf /", "COM1"}};
+    const std::pair<const char*, const char*> cases[] = {{"COM1", "COM1"},
+                                                         {"com16", "COM16"},
+                                                         {"7", "COM7"},
+                                                         {"COM17", "COM1"},
+                                                         {"COM0", "COM1"},
+                                                         {"COM123", "COM1"},
+                                                         {"com0016", "COM1"},
+                                                         {"", "COM1"},
+                                                         {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+                                                         {"/dev/pts/7", "/dev/pts/7"},
+                                                         {"ttyACM0", "ttyACM0"},
+                                                         {"../../etc/passwd", "COM1"},
+                                                         {"/etc/passwd", "COM1"},
+                                                         {"/dev/../etc/passwd", "COM1"},
+                                                         {"rm -rf /", "COM1"}};
     for (auto [value, port] : cases) {
         IniFile ini;
         ini.Write(QByteArray("[ComPort1]\nPort=") + value + "\n");

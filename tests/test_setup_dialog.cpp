@@ -21,8 +21,7 @@ void AnswerNextDialog(const std::function<void(TComSetupFrm*)>& edit, const QStr
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Setup"));
         edit(dlg);
         for (auto* b : dlg->findChildren<QPushButton*>())
-            if (b->text() == button)
-                QTest::mouseClick(b, Qt::LeftButton);
+            if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
     });
 }
 } // namespace

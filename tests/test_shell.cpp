@@ -27,8 +27,10 @@ void ExpectStartState(TForm1& f) {
     EXPECT_TRUE(f.GroupBox1->isHidden());
     EXPECT_TRUE(f.SchreibButton1->isHidden());
     EXPECT_TRUE(f.Image1->isHidden());
-    EXPECT_EQ(f.StatusBar1->Text(1),
-              QStringLiteral("Logger ausschalten - danach KONFIGURATION LESEN- oder DATEN-EINLESEN-Taste drücken"));
+    EXPECT_EQ(
+        f.StatusBar1->Text(1),
+        QStringLiteral(
+            "Logger ausschalten - danach KONFIGURATION LESEN- oder DATEN-EINLESEN-Taste drücken"));
     EXPECT_EQ(AppState.LastBlock, 0);
     EXPECT_EQ(AppState.SelectionStart, 0);
     EXPECT_EQ(AppState.SelectionEnd, 0);
@@ -43,7 +45,10 @@ void ExpectStartState(TForm1& f) {
 // What the screen shows of a widget right now, read from the window's backing store.
 QImage OnScreen(QWidget* w) {
     const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
-    return w->window()->screen()->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+    return w->window()
+        ->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage();
 }
 } // namespace
 
@@ -63,8 +68,14 @@ TEST(Shell, StartStateLayoutAndTexts) {
         const char* caption;
         const char* hint;
     } controls[] = {
-        {f.Startbutton, {8, 48, 105, 25}, "Konfiguration lesen", "Konfiguration des Loggers auslesen"},
-        {f.LoggerButton, {8, 88, 105, 25}, "Daten einlesen", "Daten aus dem Speicher des Loggers auslesen"},
+        {f.Startbutton,
+         {8, 48, 105, 25},
+         "Konfiguration lesen",
+         "Konfiguration des Loggers auslesen"},
+        {f.LoggerButton,
+         {8, 88, 105, 25},
+         "Daten einlesen",
+         "Daten aus dem Speicher des Loggers auslesen"},
         {f.ResetButton1, {8, 128, 105, 25}, "zum Anfang", ""},
         {f.Image1, {120, 48, 473, 137}, nullptr, "Bereich zum Speichern auswählen"},
         {f.GroupBox1, {120, 40, 241, 145}, nullptr, ""},
@@ -76,7 +87,10 @@ TEST(Shell, StartStateLayoutAndTexts) {
         {f.CheckBox6, {72, 40, 57, 25}, "Speed", ""},
         {f.CheckBox7, {72, 64, 73, 25}, "AD2", ""},
         {f.CheckBox8, {72, 88, 73, 17}, "Telemetrie", ""},
-        {f.SchreibButton1, {8, 112, 129, 25}, "Konfiguration festlegen", "neue Konfiguration in den Logger schreiben"},
+        {f.SchreibButton1,
+         {8, 112, 129, 25},
+         "Konfiguration festlegen",
+         "neue Konfiguration in den Logger schreiben"},
         {f.RadioGroup1, {144, 16, 89, 113}, nullptr, "Zeitabstand zwischen den Messungen"},
         {f.ToolBar1, {0, 0, 599, 33}, nullptr, ""},
         {f.StatusBar1, {0, 191, 599, 28}, nullptr, ""},
@@ -129,7 +143,8 @@ TEST(Shell, WithoutSettingsFileTheSetupDialogOpensAndItsResultIsStored) {
 }
 
 TEST(Shell, BaudRate110OrInvalidOpensTheSetupAtStartAndOnEveryReset) {
-    for (const char* ini : {"[ComPort1]\nBaudRate=110\n", "[ComPort1]\nBaudRate=0\n", "[ComPort1]\nPort=COM1\n"}) {
+    for (const char* ini :
+         {"[ComPort1]\nBaudRate=110\n", "[ComPort1]\nBaudRate=0\n", "[ComPort1]\nPort=COM1\n"}) {
         FormHarness h(ini);
         EXPECT_EQ(h.SetupDialogs, 1) << ini;
         EXPECT_EQ(h.Form->ComPort1->BaudRate(), 9600);

@@ -20,12 +20,10 @@ FormHarness::FormHarness(const char* ini, bool show, bool create) {
     Dialogs().PrintSetup = [](QWidget*, QPrinter&) { return false; };
     SetupDialogRunner() = [this](QWidget*, ComSettings& s) {
         ++SetupDialogs;
-        if (SetupEdit)
-            SetupEdit(s);
+        if (SetupEdit) SetupEdit(s);
         return SetupAnswer;
     };
-    if (create)
-        Create(show);
+    if (create) Create(show);
 }
 
 void FormHarness::Create(bool show) {

@@ -27,10 +27,10 @@ struct FormHarness {
     QStringList Errors;   // texts of the standard error box
     QStringList Messages; // texts of message boxes
     int SetupDialogs = 0;
-    bool SetupAnswer = false;            // what the setup dialog answers
+    bool SetupAnswer = false;                    // what the setup dialog answers
     std::function<void(ComSettings&)> SetupEdit; // applied to the settings before answering
-    QString SaveAnswer;                  // what the save dialog returns ("" = cancel)
-    QStringList SaveRequests;            // file names the save dialog was opened with
+    QString SaveAnswer;                          // what the save dialog returns ("" = cancel)
+    QStringList SaveRequests;                    // file names the save dialog was opened with
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
     // Builds the window now (called by the constructor unless deferred).

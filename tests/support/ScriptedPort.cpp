@@ -1,6 +1,8 @@
 #include "support/ScriptedPort.h"
 
-int64_t ScriptedPort::LastScheduled() const { return Queue.empty() ? Now : std::max(Now, Queue.rbegin()->first); }
+int64_t ScriptedPort::LastScheduled() const {
+    return Queue.empty() ? Now : std::max(Now, Queue.rbegin()->first);
+}
 
 ScriptedPort& ScriptedPort::At(int64_t ms, const Bytes& bytes) {
     for (uint8_t b : bytes)
@@ -21,7 +23,9 @@ ScriptedPort& ScriptedPort::Spaced(const Bytes& bytes, int64_t gapMs, int64_t de
     return *this;
 }
 
-void ScriptedPort::Reply(const Bytes& bytes, int64_t delayMs) { At(Now + delayMs, bytes); }
+void ScriptedPort::Reply(const Bytes& bytes, int64_t delayMs) {
+    At(Now + delayMs, bytes);
+}
 
 ScriptedPort::Bytes ScriptedPort::Written() const {
     Bytes out;
@@ -31,8 +35,7 @@ ScriptedPort::Bytes ScriptedPort::Written() const {
 }
 
 void ScriptedPort::open(const ComSettings& settings) {
-    if (!OpenError.isEmpty())
-        throw EComPort(OpenError);
+    if (!OpenError.isEmpty()) throw EComPort(OpenError);
     Applied = settings;
     Opened = true;
     ++OpenCount;
@@ -47,7 +50,8 @@ bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
     const int index = int(Reads.size());
     Reads.push_back({Now, timeoutMs, false, 0});
     if (index == FailReadAt)
-        throw EComPort(QStringLiteral("ReadFile function failed (system error 5: Input/output error)"));
+        throw EComPort(
+            QStringLiteral("ReadFile function failed (system error 5: Input/output error)"));
     if (!Queue.empty() && Queue.begin()->first <= Now + timeoutMs) {
         Now = std::max(Now, Queue.begin()->first);
         byte = Queue.begin()->second;
@@ -65,10 +69,10 @@ bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
 int ScriptedPort::write(const uint8_t* data, int count, int) {
     for (int i = 0; i < count; ++i) {
         if (int(Writes.size()) == FailWriteAt)
-            throw EComPort(QStringLiteral("WriteFile function failed (system error 5: Input/output error)"));
+            throw EComPort(
+                QStringLiteral("WriteFile function failed (system error 5: Input/output error)"));
         Writes.push_back({Now, data[i]});
-        if (OnWrite)
-            OnWrite(*this, data[i]);
+        if (OnWrite) OnWrite(*this, data[i]);
     }
     return count;
 }

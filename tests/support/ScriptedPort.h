@@ -30,8 +30,8 @@ class ScriptedPort : public SerialDevice {
         uint8_t byte;
     };
     struct ReadRec {
-        int64_t at;      // when the read started
-        int timeoutMs;   // the wait it was given
+        int64_t at;    // when the read started
+        int timeoutMs; // the wait it was given
         bool got;
         uint8_t byte;
     };
@@ -43,10 +43,10 @@ class ScriptedPort : public SerialDevice {
     std::function<void(ScriptedPort&, uint8_t)> OnWrite;
 
     // Failure injection.
-    QString OpenError;          // when set, open throws it
-    int FailReadAt = -1;        // the read with this index (0-based) throws
-    int FailWriteAt = -1;       // the written byte with this index throws
-    int StuckOutputCount = 0;   // outputCount reports this many bytes forever
+    QString OpenError;                   // when set, open throws it
+    int FailReadAt = -1;                 // the read with this index (0-based) throws
+    int FailWriteAt = -1;                // the written byte with this index throws
+    int StuckOutputCount = 0;            // outputCount reports this many bytes forever
     TComErrors ErrorsAfterEmptyRead = 0; // reported by the next error query after an empty read
 
     int64_t Now = 0;
@@ -72,8 +72,7 @@ class ScriptedPort : public SerialDevice {
     int64_t nowMs() override { return Now; }
 
     void FireRx80Full() {
-        if (onRx80Full)
-            onRx80Full();
+        if (onRx80Full) onRx80Full();
     }
 
   private:
