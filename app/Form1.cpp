@@ -220,6 +220,7 @@ void TForm1::Rx80FullEvent() {
         Rx80Pending = true;
         return;
     }
+    // A warning that comes while the box is open is not shown again after it.
     if (Rx80BoxOpen) return;
     Rx80BoxOpen = true;
     RunCommand([this] { ComPort1Rx80Full(); });

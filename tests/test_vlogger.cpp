@@ -944,6 +944,13 @@ Bytes Answer() {
     return Bytes(11, 0xFF);
 }
 
+// The program's answer to the record followed by its download request "S".
+Bytes AnswerAndRequest() {
+    Bytes b = Answer();
+    b.push_back(0x53);
+    return b;
+}
+
 } // namespace
 
 TEST(VloggerPty, CurrentModelRecordAfterTheDelayAndTheAnswerLogged) {
@@ -1058,13 +1065,11 @@ TEST_P(VloggerPtyStream, RequestPlaysTheCsvRecordingEncodedForItsFlags) {
     const Bytes record = port.Read(4, 2000);
     const auto size = static_cast<uint16_t>(ExpectedBlock(Sample{}, c.flags).size());
     EXPECT_EQ(record, (Bytes{c.flags, 29, 0, static_cast<uint8_t>(size > 0 ? 1 : 0)}));
-    Bytes request = Answer();
-    request.push_back(0x53);
-    ASSERT_TRUE(port.Write(request));
+    ASSERT_TRUE(port.Write(AnswerAndRequest()));
     const Bytes got = port.ReadUntilSilent(300, 5000);
     const Bytes expect = ExpectedStream(rec, 5, c.count.value_or(uint16_t(5 * size)));
     EXPECT_EQ(Hex(got), Hex(expect));
-    EXPECT_EQ(vl.Received(), request);
+    EXPECT_EQ(vl.Received(), AnswerAndRequest());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, VloggerPtyStream,
@@ -1220,9 +1225,7 @@ TEST_P(VloggerPtyVanish, HostSeesTheDeviceGoAndTheEmulatorEnds) {
     ASSERT_TRUE(port.IsOpen());
     if (c.request) {
         ASSERT_EQ(port.Read(4, 2000).size(), 4u);
-        Bytes request = Answer();
-        request.push_back(0x53);
-        ASSERT_TRUE(port.Write(request));
+        ASSERT_TRUE(port.Write(AnswerAndRequest()));
     }
     const Bytes got = port.ReadUntilSilent(2000, 5000);
     EXPECT_EQ(got.size(), c.streamBytes);
@@ -1251,9 +1254,7 @@ TEST(VloggerPty, SwitchOffFallsSilentAndAStreamCanPassTheCap) {
         RawPort port(vl.DevicePath());
         ASSERT_TRUE(port.IsOpen());
         ASSERT_EQ(port.Read(4, 2000).size(), 4u);
-        Bytes request = Answer();
-        request.push_back(0x53);
-        ASSERT_TRUE(port.Write(request));
+        ASSERT_TRUE(port.Write(AnswerAndRequest()));
         const Bytes got = port.ReadUntilSilent(300, 5000);
         EXPECT_EQ(got.size(), 1 + 8 + 10 * 5 + 2u);
         EXPECT_EQ(got[3], 0); // announced: 40 blocks of 5 bytes
@@ -1271,9 +1272,7 @@ TEST(VloggerPty, SwitchOffFallsSilentAndAStreamCanPassTheCap) {
         RawPort port(vl.DevicePath());
         ASSERT_TRUE(port.IsOpen());
         ASSERT_EQ(port.Read(4, 2000).size(), 4u);
-        Bytes request = Answer();
-        request.push_back(0x53);
-        ASSERT_TRUE(port.Write(request));
+        ASSERT_TRUE(port.Write(AnswerAndRequest()));
         const Bytes got = port.ReadUntilSilent(500, 20000);
         ASSERT_EQ(got.size(), 8 + 1 + 8 + 16400u);
         EXPECT_EQ(got[11] * 256 + got[12], 16400);
