@@ -1,24 +1,32 @@
-// The main window: layout, start state, reset, exit, printing and the command guard.
+// The main window: layout, start state, reset, exit, printing, and what it shows of the session.
 #include "app/Form1.h"
 
 #include "app/Calibration.h"
-#include "app/Dialogs.h"
 #include "app/Icons.h"
+#include "flightdata/CsvFormat.h"
+#include "flightdata/ExportFile.h"
+#include "link/ComSettingsFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTime>
 #include <QToolButton>
 
 namespace {
 const QString SettingsFile = QStringLiteral("loggerc.ini");
+// While blocks stream in, the window shows them at most this often; anything else at once.
+constexpr int ShowIntervalMs = 40;
+const QColor GridBlue(0, 0, 255);
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
                         const QString& hint, QRect geometry) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -27,57 +35,83 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(geometry);
     return c;
 }
 
-QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& hint, TIcon icon,
+QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& hint, ToolIcon icon,
                             int x) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
     b->setAccessibleName(hint);
-    b->setIcon(DrawIcon(icon));
+    b->setIcon(drawIcon(icon));
     b->setIconSize(QSize(16, 16));
     b->setAutoRaise(true);
     b->setGeometry(x, 2, 25, 23);
     return b;
 }
-} // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent) {
-    const int step = 18;
-    for (int i = 0; i < items.size(); ++i) {
-        auto* r = new QRadioButton(items[i], this);
-        r->setGeometry(8, 16 + i * step, width() - 12, 17);
-        r->setAutoExclusive(true);
-        connect(r, &QRadioButton::clicked, this, &TRadioGroup::Click);
-        Items.append(r);
+void drawBackground(ChartImage& image) {
+    ChartCanvas& c = image.canvas;
+    c.pen.mode = PenMode::Copy;
+    c.brushColor = Qt::white;
+    c.fillRect(QRect(0, 0, image.imageWidth(), image.imageHeight()));
+    c.textOut(CaptionX, CaptionY, QStringLiteral("Höhe"));
+}
+
+void drawGrid(ChartCanvas& c, const std::vector<GridLine>& lines) {
+    c.pen.color = GridBlue;
+    for (const GridLine& g : lines) {
+        c.moveTo(g.x, ChartBaseRow);
+        c.lineTo(g.x, GridTopRow);
+        c.textOut(g.x, GridLabelRow, QString::number(g.minute));
     }
 }
 
-int TRadioGroup::ItemIndex() const {
-    for (int i = 0; i < Items.size(); ++i)
-        if (Items[i]->isChecked()) return i;
+void drawBaseLineAndStartCurve(ChartImage& image) {
+    ChartCanvas& c = image.canvas;
+    c.moveTo(0, ChartBaseRow);
+    c.lineTo(image.imageWidth(), ChartBaseRow);
+    c.pen.color = Qt::black;
+    c.moveTo(0, ChartBaseRow);
+}
+} // namespace
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& captions, QWidget* parent)
+    : QGroupBox(caption, parent) {
+    const int step = 18;
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* r = new QRadioButton(captions[i], this);
+        r->setGeometry(8, 16 + i * step, width() - 12, 17);
+        r->setAutoExclusive(true);
+        connect(r, &QRadioButton::clicked, this, &RadioGroup::click);
+        items.append(r);
+    }
+}
+
+int RadioGroup::itemIndex() const {
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i]->isChecked()) return i;
     return -1;
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::setItemIndex(int index) {
     // setChecked emits no clicked signal, so no click handler runs.
-    for (int i = 0; i < Items.size(); ++i) {
-        Items[i]->setAutoExclusive(false);
-        Items[i]->setChecked(i == index);
-        Items[i]->setAutoExclusive(true);
+    for (int i = 0; i < items.size(); ++i) {
+        items[i]->setAutoExclusive(false);
+        items[i]->setChecked(i == index);
+        items[i]->setAutoExclusive(true);
     }
 }
 
-TForm1::TForm1(std::unique_ptr<SerialDevice> device, QWidget* parent)
-    : QWidget(parent), ComPort1(std::make_unique<TComPort>(std::move(device))) {
-    Form1 = this;
+TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDialogs> dialogs,
+               QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs ? std::move(dialogs) : std::make_unique<WindowDialogs>()),
+      worker_(std::make_unique<SessionWorker>(std::move(makeDevice))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Wolkenbuch V1.2 Rev.4"));
     QFont f = font();
@@ -85,38 +119,48 @@ TForm1::TForm1(std::unique_ptr<SerialDevice> device, QWidget* parent)
     setFont(f);
     setFixedSize(599, 219);
     move(70, 72);
-    BuildControls();
-    ConnectHandlers();
-    RunCommand([this] { FormCreate(this); });
+    buildControls();
+    connectHandlers();
+    eventsTimer_.setSingleShot(true);
+    connect(&eventsTimer_, &QTimer::timeout, this, &TForm1::showSessionEvents);
+    connect(worker_.get(), &SessionWorker::eventsReady, this, &TForm1::scheduleEvents,
+            Qt::QueuedConnection);
+    lastShown_.start();
+    runGuarded([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1() {
-    if (Form1 == this) Form1 = nullptr;
+    // The session closes the port on its own thread before the window goes.
+    worker_.reset();
 }
 
-void TForm1::BuildControls() {
+void TForm1::buildControls() {
     ToolBar1 = new QWidget(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 599, 33);
-    ToolButton1 = MakeToolButton(ToolBar1, "ToolButton1", QStringLiteral("Fenster ausdrucken"),
-                                 TIcon::Printer, 0);
-    SaveButton = MakeToolButton(ToolBar1, "SaveButton", QStringLiteral("Daten für Excel speichern"),
-                                TIcon::Save, 25);
+    ToolButton1 = makeToolButton(ToolBar1, "ToolButton1", QStringLiteral("Fenster ausdrucken"),
+                                 ToolIcon::Printer, 0);
+    SaveButton = makeToolButton(ToolBar1, "SaveButton", QStringLiteral("Daten für Excel speichern"),
+                                ToolIcon::Save, 25);
     SaveButton->setEnabled(false);
-    SetupButton = MakeToolButton(ToolBar1, "SetupButton",
-                                 QStringLiteral("COM-Schnittstellen-Setup"), TIcon::Computer, 50);
+    SetupButton =
+        makeToolButton(ToolBar1, "SetupButton", QStringLiteral("COM-Schnittstellen-Setup"),
+                       ToolIcon::Computer, 50);
+    cancelButton = makeToolButton(ToolBar1, "cancelButton", QStringLiteral("Lesen abbrechen (Esc)"),
+                                  ToolIcon::Stop, 75);
+    cancelButton->setEnabled(false);
     // After the 493-pixel separator the exit button still fits on the one row.
     ExitButton =
-        MakeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), TIcon::Door, 75 + 493);
+        makeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), ToolIcon::Door, 75 + 493);
 
     Startbutton =
-        MakeButton(this, "Startbutton", QStringLiteral("Konfiguration lesen"),
+        makeButton(this, "Startbutton", QStringLiteral("Konfiguration lesen"),
                    QStringLiteral("Konfiguration des Loggers auslesen"), {8, 48, 105, 25});
     LoggerButton =
-        MakeButton(this, "LoggerButton", QStringLiteral("Daten einlesen"),
+        makeButton(this, "LoggerButton", QStringLiteral("Daten einlesen"),
                    QStringLiteral("Daten aus dem Speicher des Loggers auslesen"), {8, 88, 105, 25});
     ResetButton1 =
-        MakeButton(this, "ResetButton1", QStringLiteral("zum Anfang"), {}, {8, 128, 105, 25});
+        makeButton(this, "ResetButton1", QStringLiteral("zum Anfang"), {}, {8, 128, 105, 25});
     ResetButton1->hide();
 
     Label1 = new QLabel(this);
@@ -124,53 +168,88 @@ void TForm1::BuildControls() {
     Label1->move(32, 170);
     Label1->adjustSize();
 
-    Image1 = new TImage(473, 137, this);
+    Image1 = new ChartImage(ChartWidth, ChartImageHeight, this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->move(120, 48);
     Image1->setToolTip(QStringLiteral("Bereich zum Speichern auswählen"));
     Image1->setAccessibleName(QStringLiteral("Bereich zum Speichern auswählen"));
-    Image1->Canvas.Font = font();
+    Image1->canvas.font = font();
 
     GroupBox1 = new QGroupBox(QStringLiteral("Konfiguration"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(120, 40, 241, 145);
     GroupBox1->hide();
-    CheckBox1 = MakeCheckBox(GroupBox1, "CheckBox1", QStringLiteral("RC1"), {8, 16, 57, 17});
-    CheckBox2 = MakeCheckBox(GroupBox1, "CheckBox2", QStringLiteral("RC2"), {8, 40, 57, 17});
-    CheckBox3 = MakeCheckBox(GroupBox1, "CheckBox3", QStringLiteral("RC3"), {8, 64, 57, 17});
-    CheckBox4 = MakeCheckBox(GroupBox1, "CheckBox4", QStringLiteral("RC4"), {8, 88, 57, 17});
-    CheckBox5 = MakeCheckBox(GroupBox1, "CheckBox5", QStringLiteral("Höhe"), {72, 16, 57, 25});
+    CheckBox1 = makeCheckBox(GroupBox1, "CheckBox1", QStringLiteral("RC1"), {8, 16, 57, 17});
+    CheckBox2 = makeCheckBox(GroupBox1, "CheckBox2", QStringLiteral("RC2"), {8, 40, 57, 17});
+    CheckBox3 = makeCheckBox(GroupBox1, "CheckBox3", QStringLiteral("RC3"), {8, 64, 57, 17});
+    CheckBox4 = makeCheckBox(GroupBox1, "CheckBox4", QStringLiteral("RC4"), {8, 88, 57, 17});
+    CheckBox5 = makeCheckBox(GroupBox1, "CheckBox5", QStringLiteral("Höhe"), {72, 16, 57, 25});
     CheckBox5->setChecked(true);
     CheckBox5->setEnabled(false);
-    CheckBox6 = MakeCheckBox(GroupBox1, "CheckBox6", QStringLiteral("Speed"), {72, 40, 57, 25});
-    CheckBox7 = MakeCheckBox(GroupBox1, "CheckBox7", QStringLiteral("AD2"), {72, 64, 73, 25});
+    CheckBox6 = makeCheckBox(GroupBox1, "CheckBox6", QStringLiteral("Speed"), {72, 40, 57, 25});
+    CheckBox7 = makeCheckBox(GroupBox1, "CheckBox7", QStringLiteral("AD2"), {72, 64, 73, 25});
     CheckBox8 =
-        MakeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("Telemetrie"), {72, 88, 73, 17});
+        makeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("Telemetrie"), {72, 88, 73, 17});
     SchreibButton1 =
-        MakeButton(GroupBox1, "SchreibButton1", QStringLiteral("Konfiguration festlegen"),
+        makeButton(GroupBox1, "SchreibButton1", QStringLiteral("Konfiguration festlegen"),
                    QStringLiteral("neue Konfiguration in den Logger schreiben"), {8, 112, 129, 25});
     SchreibButton1->hide();
-    RadioGroup1 =
-        new TRadioGroup(QStringLiteral("Abtastrate"),
-                        {QStringLiteral("0,15 s"), QStringLiteral("0,25 s"),
-                         QStringLiteral("0,5 s"), QStringLiteral("1 s"), QStringLiteral("5 s")},
-                        GroupBox1);
+    RadioGroup1 = new RadioGroup(
+        QStringLiteral("Abtastrate"),
+        [] {
+            QStringList items;
+            for (const char* caption : RateItemCaptions)
+                items << QString::fromUtf8(caption);
+            return items;
+        }(),
+        GroupBox1);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setToolTip(QStringLiteral("Zeitabstand zwischen den Messungen"));
     RadioGroup1->setGeometry(144, 16, 89, 113);
 
-    StatusBar1 = new TStatusBar(this);
+    StatusBar1 = new StatusBar(this);
     StatusBar1->setGeometry(0, 219 - 28, 599, 28);
-    StatusBar1->Panels[0]->setGeometry(0, 2, 70, 26);
-    StatusBar1->Panels[1]->setGeometry(72, 2, 599 - 72, 26);
-    StatusBar1->SetText(0, QStringLiteral("offline"));
-    StatusBar1->SetText(1, QStringLiteral("loggerstatus"));
+    StatusBar1->panels[0]->setGeometry(0, 2, 70, 26);
+    StatusBar1->panels[1]->setGeometry(72, 2, 599 - 72, 26);
+    StatusBar1->setText(0, QStringLiteral("offline"));
+    StatusBar1->setText(1, QStringLiteral("loggerstatus"));
+
+    gateInput(this);
 }
 
-void TForm1::ConnectHandlers() {
+// During a command the Part's controls take no click and no key; only the cancel button, Esc,
+// the exit button and the close box act.
+void TForm1::gateInput(QWidget* w) {
+    if (w == ExitButton || w == cancelButton) return;
+    w->installEventFilter(this);
+    gated_.append(w);
+    for (QObject* child : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(child)) gateInput(cw);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (!busy() || !gated_.contains(static_cast<QWidget*>(watched)))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancelCommand();
+        return true;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm1::connectHandlers() {
     auto on = [this](auto* sender, auto signal, void (TForm1::*handler)(QObject*)) {
         connect(sender, signal, this,
-                [this, sender, handler] { RunCommand([&] { (this->*handler)(sender); }); });
+                [this, sender, handler] { runGuarded([&] { (this->*handler)(sender); }); });
     };
     on(Startbutton, &QPushButton::clicked, &TForm1::StartbuttonClick);
     on(LoggerButton, &QPushButton::clicked, &TForm1::LoggerButtonClick);
@@ -179,7 +258,6 @@ void TForm1::ConnectHandlers() {
     on(ToolButton1, &QToolButton::clicked, &TForm1::ToolButton1Click);
     on(SaveButton, &QToolButton::clicked, &TForm1::SaveButtonClick);
     on(SetupButton, &QToolButton::clicked, &TForm1::SetupButtonClick);
-    on(ExitButton, &QToolButton::clicked, &TForm1::ExitButtonClick);
     // clicked() comes from the user only; setChecked() by the program runs no rule.
     on(CheckBox1, &QCheckBox::clicked, &TForm1::CheckBox1Click);
     on(CheckBox2, &QCheckBox::clicked, &TForm1::CheckBox2Click);
@@ -189,86 +267,247 @@ void TForm1::ConnectHandlers() {
     on(CheckBox6, &QCheckBox::clicked, &TForm1::CheckBox6Click);
     on(CheckBox7, &QCheckBox::clicked, &TForm1::CheckBox7Click);
     on(CheckBox8, &QCheckBox::clicked, &TForm1::CheckBox7Click);
-    on(RadioGroup1, &TRadioGroup::Click, &TForm1::RadioGroup1Click);
-    connect(Image1, &TImage::MouseDown, this, [this](Qt::MouseButton b, int x, int y) {
-        RunCommand([&] { Image1MouseDown(b, x, y); });
+    on(RadioGroup1, &RadioGroup::click, &TForm1::RadioGroup1Click);
+    connect(ExitButton, &QToolButton::clicked, this, [this] { ExitButtonClick(ExitButton); });
+    connect(cancelButton, &QToolButton::clicked, this, &TForm1::cancelCommand);
+    connect(Image1, &ChartImage::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
+        runGuarded([&] { Image1MouseDown(b, x, y); });
     });
-    ComPort1->OnRx80Full = [this] { Rx80FullEvent(); };
 }
 
-void TForm1::RunCommand(const std::function<void()>& handler) {
-    if (CommandRunning) return; // one command at a time; input is held back while one runs
-    CommandRunning = true;
+void TForm1::runGuarded(const std::function<void()>& step) {
+    if (guardedRunning_) return; // one step at a time, as a modal dialog would have it
+    guardedRunning_ = true;
     try {
-        handler();
+        step();
     } catch (const std::exception& e) {
-        Dialogs().ErrorBox(this, QString::fromStdString(e.what()));
+        dialogs_->errorBox(this, QString::fromStdString(e.what()));
     }
-    CommandRunning = false;
-    if (Rx80Pending) {
-        Rx80Pending = false;
-        Rx80FullEvent();
-    }
-    if (CloseRequested) {
-        CloseRequested = false;
-        close();
+    guardedRunning_ = false;
+    if (rx80Pending_ && !busy()) {
+        rx80Pending_ = false;
+        showQueueWarning();
     }
 }
 
-void TForm1::Rx80FullEvent() {
-    if (CommandRunning) {
-        Rx80Pending = true;
+void TForm1::runSessionCommand(uint64_t command, bool cancellable,
+                               std::function<void(const QString&)> after) {
+    runningCommand_ = command;
+    afterCommand_ = std::move(after);
+    cancelButton->setEnabled(cancellable);
+}
+
+void TForm1::commandEnded(const QString& error) {
+    runningCommand_ = 0;
+    cancelButton->setEnabled(false);
+    const auto after = std::exchange(afterCommand_, {});
+    if (quitRequested_) {
+        close();
         return;
     }
+    if (!error.isEmpty()) dialogs_->errorBox(this, error);
+    if (after) after(error);
+    if (rx80Pending_) {
+        rx80Pending_ = false;
+        showQueueWarning();
+    }
+}
+
+void TForm1::cancelCommand() {
+    if (busy() && cancelButton->isEnabled()) worker_->cancel(runningCommand_);
+}
+
+void TForm1::scheduleEvents() {
+    const qint64 since = lastShown_.elapsed();
+    if (since >= ShowIntervalMs || worker_->hasUrgentEvents())
+        showSessionEvents();
+    else if (!eventsTimer_.isActive())
+        eventsTimer_.start(int(ShowIntervalMs - since));
+}
+
+void TForm1::showSessionEvents() {
+    // A box opened for one event runs the event loop; what comes meanwhile is shown after it.
+    if (showingEvents_) {
+        eventsAgain_ = true;
+        return;
+    }
+    showingEvents_ = true;
+    eventsTimer_.stop();
+    do {
+        eventsAgain_ = false;
+        const std::vector<SessionEvent> events = worker_->takeEvents();
+        lastShown_.restart();
+        for (const SessionEvent& e : events) {
+            switch (e.kind) {
+            case SessionEvent::Kind::CommandFinished:
+                if (e.command == runningCommand_)
+                    commandEnded(e.text);
+                else if (!e.text.isEmpty() && !quitRequested_)
+                    dialogs_->errorBox(this, e.text);
+                break;
+            case SessionEvent::Kind::Blocks:
+                for (size_t i = 0; i < e.blocks.size(); ++i)
+                    blockReceived(e.number + int(i), e.blocks[i]);
+                // The newest count and the newest part of the live curve, in one repaint.
+                StatusBar1->setText(0, QString::number(e.number + int(e.blocks.size())));
+                Image1->updateChanged();
+                break;
+            default:
+                replay(e, *this);
+            }
+        }
+    } while (eventsAgain_);
+    showingEvents_ = false;
+}
+
+void TForm1::statusText(int panel, const QString& text) {
+    StatusBar1->setText(panel, text);
+}
+
+void TForm1::powerOnMark(int) {
+    StatusBar1->setText(1, StatusBar1->text(1) + QLatin1Char('<'));
+}
+
+void TForm1::linkOpened() {
+    std::fill(recording_.blocks.begin(), recording_.blocks.end(), DataBlock{});
+    Startbutton->show();
+    Startbutton->setFocus();
+}
+
+void TForm1::searchStarted() {
+    ResetButton1->show();
+}
+
+void TForm1::loggerNotFound() {
+    ResetButton1->hide();
+}
+
+void TForm1::configurationReceived(const ConfigRecord& r) {
+    LoggerButton->show();
+    LoggerButton->setFocus();
+    GroupBox1->show();
+    Image1->hide();
+    CheckBox5->setChecked(r.flags & 0x02);
+    CheckBox6->setChecked(r.flags & 0x04);
+    CheckBox7->setChecked(r.flags & 0x08);
+    if (r.flags & 0x01)
+        releaseChannels();
+    else
+        setTelemetryChannels();
+    CheckBox1->setChecked(r.flags & 0x10);
+    CheckBox2->setChecked(r.flags & 0x20);
+    CheckBox3->setChecked(r.flags & 0x40);
+    CheckBox4->setChecked(r.flags & 0x80);
+    RadioGroup1->setItemIndex(rateItemForCode(r.rate));
+    Label1->setText(QStringLiteral("Daten: ") + QString::number(r.count()));
+    Label1->adjustSize();
+    SchreibButton1->hide();
+    Startbutton->setEnabled(false);
+}
+
+void TForm1::downloadStarted() {
+    GroupBox1->hide();
+}
+
+void TForm1::headerReceived(const DownloadHeader& header) {
+    recording_.header = header;
+    drawChartFrame();
+}
+
+void TForm1::blockReceived(int index, const DataBlock& block) {
+    if (size_t(index) >= recording_.blocks.size()) recording_.blocks.resize(size_t(index) + 1);
+    recording_.blocks[size_t(index)] = block;
+    if (index % plotStride_ == 0 && recording_.header.hasAltitudeCurve()) plotLivePoint(index);
+}
+
+void TForm1::downloadFinished(const DownloadResult& result) {
+    if (result.synchronised) {
+        recording_ = result.recording;
+        range_.selectionStart = 0;
+        range_.selectionEnd = recording_.lastBlock;
+        SaveButton->setEnabled(true);
+    }
+    Startbutton->hide();
+    LoggerButton->hide();
+    if (recording_.lastBlock < 5) {
+        if (!quitRequested_) dialogs_->message(this, QStringLiteral("keine Daten empfangen !!!"));
+        return;
+    }
+    drawFinalChart();
+}
+
+void TForm1::recordWritten() {
+    SchreibButton1->hide();
+}
+
+void TForm1::writeFinished() {
+    LoggerButton->hide();
+    Startbutton->hide();
+}
+
+void TForm1::receiveQueueWarning() {
+    if (busy() || guardedRunning_)
+        rx80Pending_ = true;
+    else
+        showQueueWarning();
+}
+
+void TForm1::showQueueWarning() {
     // A warning that comes while the box is open is not shown again after it.
-    if (Rx80BoxOpen) return;
-    Rx80BoxOpen = true;
-    RunCommand([this] { ComPort1Rx80Full(); });
-    Rx80BoxOpen = false;
+    if (rx80BoxOpen_) return;
+    rx80BoxOpen_ = true;
+    ComPort1Rx80Full(this);
+    rx80BoxOpen_ = false;
+}
+
+void TForm1::ComPort1Rx80Full(QObject*) {
+    dialogs_->message(this, QStringLiteral("Puffer der COM-Schnittstelle 80% übergelaufen!"));
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
-    if (CommandRunning) {
-        CloseRequested = true;
-        e->ignore();
+    if (!busy()) {
+        e->accept();
         return;
     }
-    ComPort1->Close();
-    e->accept();
-}
-
-void TForm1::SetStatus(int panel, const QString& text) {
-    StatusBar1->SetText(panel, text);
-    StatusBar1->RepaintNow();
+    e->ignore();
+    if (quitRequested_) return;
+    if (!dialogs_->confirmStop(this)) return;
+    quitRequested_ = true;
+    if (busy())
+        worker_->cancel(runningCommand_); // the window closes when the command has ended
+    else
+        close();
 }
 
 void TForm1::FormCreate(QObject* Sender) {
     FormInit(Sender);
 }
 
-void TForm1::FormInit(QObject* Sender) {
-    Bremse();
-    ComPort1->SetBaudRate(110);
-    ComPort1->LoadSettings(SettingsFile);
-    if (ComPort1->BaudRate() == 110) {
-        ComPort1->SetBaudRate(9600);
+void TForm1::applySettingsFromFile() {
+    settings_.baudRate = 110;
+    settings_.customBaud = false;
+    loadComSettings(SettingsFile, settings_);
+    if (settings_.baudRate == 110) {
+        settings_.baudRate = 9600;
+        dialogs_->setupPort(this, settings_);
         // A settings file that cannot be written must not keep the window from its start state.
         try {
-            SetupButtonClick(Sender);
-        } catch (const Exception& e) {
-            Dialogs().ErrorBox(this, e.Message());
+            storeComSettings(SettingsFile, settings_);
+        } catch (const Failure& e) {
+            dialogs_->errorBox(this, e.message());
         }
     }
-    StatusBar1->SetText(1, QStringLiteral("Logger ausschalten - danach KONFIGURATION LESEN- oder "
+    // The port is closed here, so the settings only wait for the next opening.
+    worker_->applySettings(settings_);
+}
+
+void TForm1::FormInit(QObject*) {
+    calibrateDrawingSpeed();
+    applySettingsFromFile();
+    StatusBar1->setText(1, QStringLiteral("Logger ausschalten - danach KONFIGURATION LESEN- oder "
                                           "DATEN-EINLESEN-Taste drücken"));
-    AppState.LastBlock = 0;
-    AppState.SelectionStart = 0;
-    AppState.SelectionEnd = 0;
-    AppState.LeftMarkerX = 0;
-    AppState.RightMarkerX = Image1->Width();
-    AppState.DirectTransfer = false;
-    AppState.ConfigJustWritten = false;
-    AppState.ConfigLoaded = false;
+    recording_.lastBlock = 0;
+    range_ = {0, Image1->imageWidth(), 0, 0};
     GroupBox1->hide();
     Startbutton->show();
     Startbutton->setEnabled(true);
@@ -279,28 +518,192 @@ void TForm1::FormInit(QObject* Sender) {
 }
 
 void TForm1::ResetButton1Click(QObject* Sender) {
-    ComPort1->Close();
+    worker_->reset();
     FormInit(Sender);
 }
 
 void TForm1::ExitButtonClick(QObject*) {
-    CloseRequested = true; // handled as soon as this command returns
+    close();
 }
 
 void TForm1::ToolButton1Click(QObject*) {
     QPrinter printer(QPrinter::HighResolution);
-    if (Dialogs().PrintSetup(this, printer)) PrintWindow(printer);
+    if (dialogs_->printSetup(this, printer)) printWindow(printer);
 }
 
-void TForm1::PrintWindow(QPrinter& printer) {
+void TForm1::printWindow(QPrinter& printer) {
     const QPixmap shot = grab();
     QPainter p;
     if (!p.begin(&printer))
-        throw Exception(QStringLiteral("Der Drucker kann nicht verwendet werden."));
+        throw Failure(QStringLiteral("Der Drucker kann nicht verwendet werden."));
     const QScreen* s = screen();
     const qreal screenDpi = s ? s->logicalDotsPerInchX() : 96.0;
     const qreal scale = printer.resolution() / screenDpi;
     p.scale(scale, scale);
     p.drawPixmap(0, 0, shot);
     p.end();
+}
+
+void TForm1::calibrateDrawingSpeed() {
+    const QTime t0 = QTime::currentTime();
+    Image1->show();
+    for (int i = 0; i <= 1000; ++i) {
+        Image1->canvas.lineTo(calibrationX(i, Image1->imageWidth()), calibrationY(i));
+        Image1->repaintNow();
+    }
+    Image1->hide();
+    const QTime t1 = QTime::currentTime();
+    plotStride_ = plotStrideFromTimes(t0.second(), t0.msec(), t1.second(), t1.msec());
+    if (isVisible()) repaint();
+}
+
+void TForm1::SetupButtonClick(QObject*) {
+    ComSettings s = settings_;
+    if (!dialogs_->setupPort(this, s)) {
+        storeComSettings(SettingsFile, settings_);
+        return;
+    }
+    settings_ = s;
+    // A new port name reopens an open port on the session's thread; only then are the
+    // settings stored.
+    runSessionCommand(worker_->applySettings(s), false, [this](const QString& error) {
+        if (error.isEmpty()) runGuarded([this] { storeComSettings(SettingsFile, settings_); });
+    });
+}
+
+void TForm1::StartbuttonClick(QObject*) {
+    runSessionCommand(worker_->readConfiguration(), true);
+}
+
+void TForm1::LoggerButtonClick(QObject*) {
+    runSessionCommand(worker_->downloadCommand(), true);
+}
+
+ChannelChoice TForm1::channelChoice() const {
+    ChannelChoice c;
+    c.telemetry = CheckBox8->isChecked();
+    c.altitude = CheckBox5->isChecked();
+    c.speed = CheckBox6->isChecked();
+    c.ad2 = CheckBox7->isChecked();
+    c.rc = {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked(),
+            CheckBox4->isChecked()};
+    return c;
+}
+
+void TForm1::SchreibButton1Click(QObject*) {
+    const ConfigRecord record{composeConfigFlags(channelChoice()),
+                              rateCodeForItem(RadioGroup1->itemIndex()), 0, 0};
+    runSessionCommand(worker_->writeConfiguration(record), true);
+}
+
+void TForm1::setTelemetryChannels() {
+    CheckBox8->setChecked(true);
+    CheckBox7->setChecked(true);
+    CheckBox6->setChecked(true);
+    CheckBox5->setChecked(true);
+    for (QCheckBox* rc : {CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        rc->setChecked(false);
+    for (QCheckBox* c :
+         {CheckBox7, CheckBox6, CheckBox5, CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        c->setEnabled(false);
+    LoggerButton->hide();
+}
+
+void TForm1::releaseChannels() {
+    CheckBox8->setChecked(false);
+    for (QCheckBox* c :
+         {CheckBox7, CheckBox6, CheckBox5, CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        c->setEnabled(true);
+}
+
+void TForm1::CheckBox1Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox2Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox3Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox4Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox5Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox6Click(QObject*) {
+    SchreibButton1->show();
+}
+
+// Serves both "AD2" and "Telemetrie".
+void TForm1::CheckBox7Click(QObject*) {
+    SchreibButton1->show();
+    if (CheckBox8->isChecked())
+        setTelemetryChannels();
+    else
+        releaseChannels();
+}
+
+void TForm1::RadioGroup1Click(QObject*) {
+    SchreibButton1->show();
+}
+
+void TForm1::drawChartFrame() {
+    Image1->show();
+    drawBackground(*Image1);
+    drawGrid(Image1->canvas, liveGrid());
+    drawBaseLineAndStartCurve(*Image1);
+    Image1->updateChanged();
+}
+
+void TForm1::plotLivePoint(int n) {
+    const ChartPoint p = livePoint(n, recording_.block(n), recording_.header.rate);
+    Image1->canvas.lineTo(p.x, p.y);
+}
+
+void TForm1::drawFinalChart() {
+    blocksPerPixel_ = blocksPerPixelFor(recording_.lastBlock, Image1->imageWidth());
+    Image1->show();
+    Image1->showHint = true;
+    drawBackground(*Image1);
+    drawGrid(Image1->canvas,
+             finalGrid(recording_.header.rate, blocksPerPixel_, Image1->imageWidth()));
+    drawBaseLineAndStartCurve(*Image1);
+    for (const ChartPoint& p : finalCurve(recording_, blocksPerPixel_, Image1->imageWidth()))
+        Image1->canvas.lineTo(p.x, p.y);
+    Image1->updateChanged();
+}
+
+void TForm1::invertBand(const Band& band) {
+    ChartCanvas& c = Image1->canvas;
+    c.pen.mode = PenMode::Invert;
+    for (int x = band.from; x <= band.to; ++x) {
+        c.moveTo(x, BandTopRow);
+        c.lineTo(x, Image1->imageHeight());
+    }
+    c.pen.mode = PenMode::Copy;
+    c.pen.color = Qt::black;
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton Button, int X, int) {
+    if (Image1->isHidden()) return;
+    const MarkerButton button = Button == Qt::LeftButton    ? MarkerButton::Left
+                                : Button == Qt::RightButton ? MarkerButton::Right
+                                                            : MarkerButton::Middle;
+    const MarkerMove m = clickMarker(range_, button, X, recording_.lastBlock, Image1->imageWidth());
+    if (!m.moved) return;
+    invertBand(m.undo);
+    invertBand(m.draw);
+    Image1->update();
+}
+
+void TForm1::SaveButtonClick(QObject*) {
+    const QString chosen =
+        dialogs_->saveFileName(this, QStringLiteral("*.csv"), QStringLiteral("*.csv"));
+    if (chosen.isEmpty()) return;
+    exportFileName_ = chosen;
+    // The dialog hands the untouched default back with its folder.
+    if (QFileInfo(chosen).fileName() == QStringLiteral("*.csv")) return;
+    writeExportFile(exportFileName_,
+                    csvText(recording_, range_.selectionStart, range_.selectionEnd));
 }

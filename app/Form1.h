@@ -1,42 +1,49 @@
 #pragma once
-// The main window: its controls, the shell commands and the command handlers of
-// every subsystem. Handlers of the logger link live in link/, those of the
-// flight data in flightdata/.
+// The main window: its controls, the shell commands, and what it shows of the logger session.
+// The exchanges with the logger run in the session on its own thread; the window asks for them
+// and shows what the session reports, so it stays live while the session waits on the line.
 
-#include "app/AppState.h"
-#include "app/Canvas.h"
+#include "app/ChartImage.h"
 #include "app/StatusBar.h"
-#include "link/ComPort.h"
+#include "app/WindowDialogs.h"
+#include "flightdata/ChartGeometry.h"
+#include "flightdata/FlightData.h"
+#include "link/SessionWorker.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QCheckBox;
 class QLabel;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
 
-// A group of radio buttons with an item index; Click is emitted for user clicks only.
-class TRadioGroup : public QGroupBox {
+// A group of radio buttons with an item index; click is emitted for user clicks only.
+class RadioGroup : public QGroupBox {
     Q_OBJECT
   public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
-    int ItemIndex() const;
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    int itemIndex() const;
     // Selects an item (-1: none) without running the click handler.
-    void SetItemIndex(int index);
-    QList<QRadioButton*> Items;
+    void setItemIndex(int index);
+    QList<QRadioButton*> items;
   signals:
-    void Click();
+    void click();
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private SessionObserver {
     Q_OBJECT
   public:
-    // The device is the system's serial port unless a test hands in another one.
-    explicit TForm1(std::unique_ptr<SerialDevice> device = nullptr, QWidget* parent = nullptr);
+    // makeDevice runs on the session's thread; without it, the system's serial port. Without
+    // dialogs, the real ones.
+    explicit TForm1(SessionWorker::DeviceFactory makeDevice = {},
+                    std::unique_ptr<WindowDialogs> dialogs = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Controls, named as on the form.
@@ -49,7 +56,7 @@ class TForm1 : public QWidget {
     QPushButton* LoggerButton;
     QPushButton* ResetButton1;
     QLabel* Label1;
-    TImage* Image1;
+    ChartImage* Image1;
     QGroupBox* GroupBox1;
     QCheckBox* CheckBox1;
     QCheckBox* CheckBox2;
@@ -60,29 +67,21 @@ class TForm1 : public QWidget {
     QCheckBox* CheckBox7;
     QCheckBox* CheckBox8;
     QPushButton* SchreibButton1;
-    TRadioGroup* RadioGroup1;
-    TStatusBar* StatusBar1;
-    std::unique_ptr<TComPort> ComPort1;
+    RadioGroup* RadioGroup1;
+    StatusBar* StatusBar1;
+    // Added to the toolbar's free span: stops a running read or download (also Esc).
+    QToolButton* cancelButton;
 
-    // Shell (app/).
+    // Handlers, named as on the form.
     void FormCreate(QObject* Sender = nullptr);
     void FormInit(QObject* Sender = nullptr);
     void ResetButton1Click(QObject* Sender = nullptr);
     void ExitButtonClick(QObject* Sender = nullptr);
     void ToolButton1Click(QObject* Sender = nullptr);
-    void Bremse();
-    // Prints the client area on the printer, at the screen's physical size.
-    void PrintWindow(class QPrinter& printer);
-
-    // Logger link (link/).
     void SetupButtonClick(QObject* Sender = nullptr);
-    void OpenLink();
-    bool Empfang();
-    void ComPort1Rx80Full(QObject* Sender = nullptr);
     void StartbuttonClick(QObject* Sender = nullptr);
+    void LoggerButtonClick(QObject* Sender = nullptr);
     void SchreibButton1Click(QObject* Sender = nullptr);
-    void TeleOn();
-    void TeleOff();
     void CheckBox1Click(QObject* Sender = nullptr);
     void CheckBox2Click(QObject* Sender = nullptr);
     void CheckBox3Click(QObject* Sender = nullptr);
@@ -91,34 +90,91 @@ class TForm1 : public QWidget {
     void CheckBox6Click(QObject* Sender = nullptr);
     void CheckBox7Click(QObject* Sender = nullptr);
     void RadioGroup1Click(QObject* Sender = nullptr);
-
-    // Flight data (flightdata/).
-    void LoggerButtonClick(QObject* Sender = nullptr);
-    void Datenlesen();
-    void DrawChartFrame();
-    void PlotLivePoint(int n);
-    void DrawFinalChart();
     void Image1MouseDown(Qt::MouseButton Button, int X, int Y);
     void SaveButtonClick(QObject* Sender = nullptr);
+    void ComPort1Rx80Full(QObject* Sender = nullptr);
 
-    // Sets a status panel's text and shows it at once.
-    void SetStatus(int panel, const QString& text);
+    // The channel boxes in telemetry mode (checked and locked) and out of it (free again).
+    void setTelemetryChannels();
+    void releaseChannels();
+    // The chart: the frame before the blocks, a live point, the whole flight fitted.
+    void drawChartFrame();
+    void plotLivePoint(int n);
+    void drawFinalChart();
+    // Measures how fast this computer draws, and sets the plot stride from it.
+    void calibrateDrawingSpeed();
+    // Prints the client area on the printer, at the screen's physical size.
+    void printWindow(QPrinter& printer);
 
-    // Runs a handler as one command: errors end it with the standard error box,
-    // and a close request or a queue warning that came meanwhile is handled afterwards.
-    void RunCommand(const std::function<void()>& handler);
-    bool Busy() const { return CommandRunning; }
+    // A command of the session runs (the window stays live; the Part's controls take no input).
+    bool busy() const { return runningCommand_ != 0; }
+    // Stops the running read or download, as the cancel button does.
+    void cancelCommand();
+    // Takes what the session has reported and shows it (normally on its own, from the event
+    // loop; tests call it to be sure everything reported so far is shown).
+    void showSessionEvents();
+
+    const Recording& recording() const { return recording_; }
+    const RangeSelection& range() const { return range_; }
+    const ComSettings& settings() const { return settings_; }
+    int plotStride() const { return plotStride_; }
+    void setPlotStride(int stride) { plotStride_ = stride; }
+    SessionWorker& session() { return *worker_; }
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void BuildControls();
-    void ConnectHandlers();
-    void Rx80FullEvent();
+    void buildControls();
+    void connectHandlers();
+    void gateInput(QWidget* w);
+    // Runs a step of the window's own (printing, saving, the setup); an error shows the box.
+    void runGuarded(const std::function<void()>& step);
+    // Marks the window busy with the session's command until it ends; then runs after.
+    void runSessionCommand(uint64_t command, bool cancellable,
+                           std::function<void(const QString& error)> after = {});
+    void commandEnded(const QString& error);
+    void scheduleEvents();
+    void showQueueWarning();
+    void applySettingsFromFile();
+    ChannelChoice channelChoice() const;
+    void invertBand(const Band& band);
 
-    bool CommandRunning = false;
-    bool CloseRequested = false;
-    bool Rx80Pending = false;
-    bool Rx80BoxOpen = false;
+    // SessionObserver: what the session reports, shown in the window.
+    void statusText(int panel, const QString& text) override;
+    void powerOnMark(int readsLeft) override;
+    void linkOpened() override;
+    void searchStarted() override;
+    void loggerNotFound() override;
+    void configurationReceived(const ConfigRecord& record) override;
+    void downloadStarted() override;
+    void headerReceived(const DownloadHeader& header) override;
+    void blockReceived(int index, const DataBlock& block) override;
+    void downloadFinished(const DownloadResult& result) override;
+    void recordWritten() override;
+    void writeFinished() override;
+    void receiveQueueWarning() override;
+
+    std::unique_ptr<WindowDialogs> dialogs_;
+    std::unique_ptr<SessionWorker> worker_;
+
+    ComSettings settings_;
+    Recording recording_;
+    RangeSelection range_;
+    int plotStride_ = 1;
+    double blocksPerPixel_ = 0;
+    QString exportFileName_;
+
+    uint64_t runningCommand_ = 0;
+    std::function<void(const QString&)> afterCommand_;
+    bool guardedRunning_ = false;
+    bool rx80Pending_ = false;
+    bool rx80BoxOpen_ = false;
+    bool quitRequested_ = false;
+    bool showingEvents_ = false;
+    bool eventsAgain_ = false;
+    QElapsedTimer lastShown_;
+    QTimer eventsTimer_;
+    QList<QWidget*> gated_;
 };

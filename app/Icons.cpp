@@ -3,13 +3,13 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon DrawIcon(TIcon icon) {
+QIcon drawIcon(ToolIcon icon) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setPen(Qt::black);
     switch (icon) {
-    case TIcon::Printer:
+    case ToolIcon::Printer:
         p.fillRect(4, 1, 8, 5, Qt::white);
         p.drawRect(4, 1, 7, 5);
         p.fillRect(1, 6, 14, 6, QColor(192, 192, 192));
@@ -18,7 +18,7 @@ QIcon DrawIcon(TIcon icon) {
         p.drawRect(4, 10, 7, 5);
         p.fillRect(12, 8, 2, 1, Qt::green);
         break;
-    case TIcon::Save:
+    case ToolIcon::Save:
         p.fillRect(1, 10, 14, 5, QColor(128, 128, 128));
         p.drawRect(1, 10, 13, 4);
         p.fillRect(4, 1, 8, 9, Qt::white);
@@ -29,7 +29,7 @@ QIcon DrawIcon(TIcon icon) {
         p.drawLine(13, 2, 13, 8);
         p.drawLine(11, 6, 13, 8);
         break;
-    case TIcon::Computer:
+    case ToolIcon::Computer:
         p.fillRect(2, 1, 12, 9, QColor(192, 192, 192));
         p.drawRect(2, 1, 11, 8);
         p.fillRect(4, 3, 8, 5, QColor(0, 128, 128));
@@ -37,13 +37,21 @@ QIcon DrawIcon(TIcon icon) {
         p.drawRect(1, 11, 13, 3);
         p.drawLine(10, 13, 12, 13);
         break;
-    case TIcon::Door:
+    case ToolIcon::Door:
         p.fillRect(3, 1, 10, 14, QColor(128, 64, 0));
         p.drawRect(3, 1, 9, 13);
         p.fillRect(4, 2, 4, 12, QColor(255, 255, 160));
         p.drawLine(8, 2, 8, 14);
         p.fillRect(10, 8, 1, 1, Qt::yellow);
         break;
+    case ToolIcon::Stop: {
+        const QPoint octagon[] = {{5, 1},   {10, 1}, {14, 5}, {14, 10},
+                                  {10, 14}, {5, 14}, {1, 10}, {1, 5}};
+        p.setBrush(QColor(200, 0, 0));
+        p.drawPolygon(octagon, 8);
+        p.fillRect(4, 7, 8, 2, Qt::white);
+        break;
+    }
     }
     return QIcon(pm);
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include <QIcon>
 
-enum class TIcon { Printer, Save, Computer, Door };
+enum class ToolIcon { Printer, Save, Computer, Door, Stop };
 // The toolbar's icons, drawn here; disabled buttons get Qt's greyed form of them.
-QIcon DrawIcon(TIcon icon);
+QIcon drawIcon(ToolIcon icon);

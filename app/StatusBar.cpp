@@ -10,9 +10,9 @@ namespace {
 // after every block, and the style's frame and text layout cost more than the block itself,
 // so a panel paints its background and frame with plain fills and a number from glyphs
 // looked up once; any other text is painted by the label as usual.
-class TStatusPanel final : public QLabel {
+class StatusPanel final : public QLabel {
   public:
-    explicit TStatusPanel(QWidget* parent) : QLabel(parent) {
+    explicit StatusPanel(QWidget* parent) : QLabel(parent) {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
@@ -28,7 +28,7 @@ class TStatusPanel final : public QLabel {
         p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), dark);
         p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), light);
         p.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), light);
-        if (!DrawNumber(p)) {
+        if (!drawNumber(p)) {
             p.end();
             // The frame again, but the background stays: the label does not fill it.
             QLabel::paintEvent(e);
@@ -36,22 +36,22 @@ class TStatusPanel final : public QLabel {
     }
 
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::FontChange) Digits = QRawFont();
+        if (e->type() == QEvent::FontChange) digits_ = QRawFont();
         QLabel::changeEvent(e);
     }
 
   private:
-    bool DrawNumber(QPainter& p) {
+    bool drawNumber(QPainter& p) {
         const QString t = text();
         if (t.isEmpty() || t.size() > 10 || alignment() != (Qt::AlignLeft | Qt::AlignVCenter) ||
             layoutDirection() != Qt::LeftToRight)
             return false;
         for (QChar c : t)
             if (c < u'0' || c > u'9') return false;
-        if (!Digits.isValid() && !LoadDigits()) return false;
+        if (!digits_.isValid() && !loaddigits_()) return false;
         // Where the label puts a line of text: left after the indent, centred vertically.
         const QRect cr = contentsRect().adjusted(indent(), 0, 0, 0);
-        const qreal baseline = cr.top() + (cr.height() - (Ascent + Descent)) / 2 + Ascent;
+        const qreal baseline = cr.top() + (cr.height() - (ascent_ + descent_)) / 2 + ascent_;
         QList<quint32> glyphs;
         QList<QPointF> positions;
         glyphs.reserve(t.size());
@@ -59,13 +59,13 @@ class TStatusPanel final : public QLabel {
         qreal x = cr.left();
         for (QChar c : t) {
             const int d = c.unicode() - u'0';
-            glyphs.append(Glyph[d]);
+            glyphs.append(glyph_[d]);
             positions.append(QPointF(x, baseline));
-            x += Advance[d];
+            x += advance_[d];
         }
         if (x > cr.left() + cr.width()) return false; // the label clips what does not fit
         QGlyphRun run;
-        run.setRawFont(Digits);
+        run.setRawFont(digits_);
         run.setGlyphIndexes(glyphs);
         run.setPositions(positions);
         p.setPen(palette().color(foregroundRole()));
@@ -73,58 +73,42 @@ class TStatusPanel final : public QLabel {
         return true;
     }
 
-    bool LoadDigits() {
+    bool loaddigits_() {
         QRawFont raw = QRawFont::fromFont(font());
         const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("0123456789"));
         if (!raw.isValid() || glyphs.size() != 10 || glyphs.contains(0u)) return false;
         const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
         for (int i = 0; i < 10; ++i) {
-            Glyph[i] = glyphs[i];
-            Advance[i] = advances[i].x();
+            glyph_[i] = glyphs[i];
+            advance_[i] = advances[i].x();
         }
         const QFontMetricsF fm(font());
-        Ascent = fm.ascent();
-        Descent = fm.descent();
-        Digits = raw;
+        ascent_ = fm.ascent();
+        descent_ = fm.descent();
+        digits_ = raw;
         return true;
     }
 
-    QRawFont Digits;
-    quint32 Glyph[10] = {};
-    qreal Advance[10] = {};
-    qreal Ascent = 0, Descent = 0;
+    QRawFont digits_;
+    quint32 glyph_[10] = {};
+    qreal advance_[10] = {};
+    qreal ascent_ = 0, descent_ = 0;
 };
 } // namespace
 
-TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("StatusBar1"));
     const char* names[2] = {"StatusPanel0", "StatusPanel1"};
     for (int i = 0; i < 2; ++i) {
-        Panels[i] = new TStatusPanel(this);
-        Panels[i]->setObjectName(QString::fromLatin1(names[i]));
-        Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        Panels[i]->setTextFormat(Qt::PlainText);
-        Panels[i]->setIndent(2);
+        panels[i] = new StatusPanel(this);
+        panels[i]->setObjectName(QString::fromLatin1(names[i]));
+        panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panels[i]->setTextFormat(Qt::PlainText);
+        panels[i]->setIndent(2);
     }
 }
 
-void TStatusBar::SetText(int panel, const QString& text) {
-    Panels[panel]->setText(text);
-    Panels[panel]->setAccessibleName(text);
-    Changed[panel] = true;
-}
-
-void TStatusBar::RepaintNow() {
-    const bool any = Changed[0] || Changed[1];
-    const bool changed[2] = {Changed[0], Changed[1]};
-    Changed[0] = Changed[1] = false;
-    if (!isVisible()) return;
-    if (!any) {
-        repaint();
-        return;
-    }
-    // Only the panels set since: the long instruction of panel 1 need not be laid out again
-    // for every block count.
-    for (int i = 0; i < 2; ++i)
-        if (changed[i]) Panels[i]->repaint();
+void StatusBar::setText(int panel, const QString& text) {
+    panels[panel]->setText(text);
+    panels[panel]->setAccessibleName(text);
 }

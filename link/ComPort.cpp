@@ -1,11 +1,8 @@
 #include "link/ComPort.h"
 
-#include "link/ComSettingsFile.h"
-#include "link/ComSetupDialog.h"
-
 #include <QRegularExpression>
 
-QString ParsePortName(const QString& value) {
+QString parsePortName(const QString& value) {
     const QString v = value.trimmed();
     static const QRegularExpression com(QStringLiteral("^(?:COM)?(\\d+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
@@ -15,20 +12,21 @@ QString ParsePortName(const QString& value) {
         return {};
     }
     // A device path or a system port name (ttyUSB0, cu.usbserial-1) is kept as it is.
-    static const QRegularExpression path(QStringLiteral("^/dev/[A-Za-z0-9_./+-]+$"));
+    static const QRegularExpression path(QStringLiteral("^/dev/[A-Za-z0-9_.:/+-]+$"));
     static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_.+-]*$"));
-    if ((path.match(v).hasMatch() && !v.contains(QStringLiteral("/../"))) ||
+    if ((path.match(v).hasMatch() && !v.contains(QStringLiteral("/../")) &&
+         !v.endsWith(QStringLiteral("/.."))) ||
         name.match(v).hasMatch())
         return v;
     return {};
 }
 
-QString SystemPortName(const QString& port) {
-    static const QRegularExpression com(QStringLiteral("^COM(\\d{1,2})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
+QString systemPortName(const QString& port) {
 #if defined(Q_OS_WIN)
     return port;
 #else
+    static const QRegularExpression com(QStringLiteral("^COM(\\d{1,2})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
     if (const auto m = com.match(port); m.hasMatch())
         return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
     if (port.startsWith(QLatin1Char('/'))) return port;
@@ -37,95 +35,70 @@ QString SystemPortName(const QString& port) {
 }
 
 TComPort::TComPort(std::unique_ptr<SerialDevice> device)
-    : Dev(device ? std::move(device) : MakeSystemSerialDevice()) {
-    Dev->onRx80Full = [this] {
-        if (OnRx80Full) OnRx80Full();
-    };
-}
+    : dev_(device ? std::move(device) : makeSystemSerialDevice()) {}
 
 TComPort::~TComPort() {
     try {
-        Close();
+        close();
     } catch (...) {
         // Nothing to report to at shutdown.
     }
 }
 
-void TComPort::Open() {
-    if (!Dev->isOpen()) Dev->open(Settings);
+void TComPort::open() {
+    if (!dev_->isOpen()) dev_->open(settings_);
 }
 
-void TComPort::Close() {
-    if (Dev->isOpen()) Dev->close();
+void TComPort::close() {
+    if (dev_->isOpen()) dev_->close();
 }
 
-bool TComPort::Connected() const {
-    return Dev->isOpen();
+bool TComPort::connected() const {
+    return dev_->isOpen();
 }
 
-int TComPort::Read(void* buffer, int count) {
+int TComPort::read(void* buffer, int count) {
     auto* out = static_cast<uint8_t*>(buffer);
-    const int wait = Timeouts.ReadTotalConstant + Timeouts.ReadTotalMultiplier * count;
-    const int64_t deadline = Dev->nowMs() + wait;
+    const int wait = timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;
+    const int64_t deadline = dev_->nowMs() + wait;
     int got = 0;
     while (got < count) {
-        const int64_t left = deadline - Dev->nowMs();
+        const int64_t left = deadline - dev_->nowMs();
         uint8_t b = 0;
-        if (!Dev->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
+        if (!dev_->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
         out[got++] = b;
     }
     return got;
 }
 
-int TComPort::Write(const void* buffer, int count) {
-    const int wait = Timeouts.WriteTotalConstant + Timeouts.WriteTotalMultiplier * count;
-    return Dev->write(static_cast<const uint8_t*>(buffer), count, wait);
+int TComPort::write(const void* buffer, int count) {
+    const int wait = timeouts.writeTotalConstant + timeouts.writeTotalMultiplier * count;
+    return dev_->write(static_cast<const uint8_t*>(buffer), count, wait);
 }
 
-void TComPort::ClearBuffer(bool input, bool output) {
-    if (Dev->isOpen()) Dev->clear(input, output);
+void TComPort::clearBuffer(bool input, bool output) {
+    if (dev_->isOpen()) dev_->clear(input, output);
 }
 
-int TComPort::OutputCount() {
-    return Dev->isOpen() ? Dev->outputCount() : 0;
+int TComPort::outputCount() {
+    return dev_->isOpen() ? dev_->outputCount() : 0;
 }
 
-TComErrors TComPort::LastErrors() {
-    return Dev->isOpen() ? Dev->takeErrors() : 0;
+ComErrors TComPort::lastErrors() {
+    return dev_->isOpen() ? dev_->takeErrors() : 0;
 }
 
-int64_t TComPort::NowMs() {
-    return Dev->nowMs();
+int64_t TComPort::nowMs() {
+    return dev_->nowMs();
 }
 
-void TComPort::SetBaudRate(int rate) {
-    Settings.BaudRate = rate;
-    Settings.CustomBaud = false;
-    if (Dev->isOpen()) Dev->applySettings(Settings);
-}
-
-void TComPort::SetSettings(const ComSettings& settings) {
-    const bool reopen = Dev->isOpen() && settings.Port != Settings.Port;
-    Settings = settings;
+void TComPort::setSettings(const ComSettings& settings) {
+    const bool reopen = dev_->isOpen() && settings.port != settings_.port;
+    settings_ = settings;
     if (reopen) {
-        Dev->close();
-        Dev->open(Settings);
-    } else if (Dev->isOpen()) {
-        Dev->applySettings(Settings);
+        dev_->close();
+        dev_->open(settings_);
+    } else if (dev_->isOpen()) {
+        dev_->applySettings(settings_);
     }
-}
-
-void TComPort::LoadSettings(const QString& fileName) {
-    ComSettings s = Settings;
-    LoadComSettings(fileName, s);
-    SetSettings(s);
-}
-
-void TComPort::StoreSettings(const QString& fileName) {
-    StoreComSettings(fileName, Settings);
-}
-
-void TComPort::ShowSetupDialog(QWidget* parent) {
-    ComSettings s = Settings;
-    if (SetupDialogRunner()(parent, s)) SetSettings(s);
 }

@@ -1,5 +1,7 @@
 #include "link/ComSettingsFile.h"
 
+#include "link/ComPort.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -22,14 +24,14 @@ struct Line {
     QString key;     // empty for headers, comments and blanks
 };
 
-std::optional<QString> SectionOf(const QString& trimmed) {
+std::optional<QString> sectionOf(const QString& trimmed) {
     if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']')))
         return trimmed.mid(1, trimmed.size() - 2).trimmed();
     return std::nullopt;
 }
 
 // complete: false when the file is larger than what is read of it.
-QList<Line> ReadLines(const QString& fileName, bool* complete = nullptr) {
+QList<Line> readLines(const QString& fileName, bool* complete = nullptr) {
     QList<Line> lines;
     if (complete) *complete = true;
     QFile f(fileName);
@@ -45,7 +47,7 @@ QList<Line> ReadLines(const QString& fileName, bool* complete = nullptr) {
         if (text.endsWith(QLatin1Char('\r'))) text.chop(1);
         const QString t = text.trimmed();
         Line l{raw, text, section, {}};
-        if (auto s = SectionOf(t)) {
+        if (auto s = sectionOf(t)) {
             section = *s;
             l.section = section;
         } else if (const qsizetype eq = t.indexOf(QLatin1Char('='));
@@ -59,94 +61,93 @@ QList<Line> ReadLines(const QString& fileName, bool* complete = nullptr) {
     return lines;
 }
 
-bool Is(const QString& a, const char* b) {
+bool is(const QString& a, const char* b) {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<int> ParseInt(const QString& v) {
+std::optional<int> parseInt(const QString& v) {
     bool ok = false;
     const int n = v.toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-void Apply(ComSettings& s, const QString& key, const QString& value, std::optional<int>& customRate,
+void apply(ComSettings& s, const QString& key, const QString& value, std::optional<int>& customRate,
            bool& custom) {
     const QString v = value.trimmed();
-    if (Is(key, "Port")) {
-        const QString p = ParsePortName(v);
-        s.Port = p.isEmpty() ? QStringLiteral("COM1") : p;
-    } else if (Is(key, "BaudRate")) {
-        if (Is(v, "Custom")) {
+    if (is(key, "Port")) {
+        const QString p = parsePortName(v);
+        s.port = p.isEmpty() ? QStringLiteral("COM1") : p;
+    } else if (is(key, "BaudRate")) {
+        if (is(v, "Custom")) {
             custom = true;
-        } else if (auto n = ParseInt(v);
+        } else if (auto n = parseInt(v);
                    n && std::find(BaudRates.begin(), BaudRates.end(), *n) != BaudRates.end()) {
-            s.BaudRate = *n;
-            s.CustomBaud = false;
+            s.baudRate = *n;
+            s.customBaud = false;
         }
-    } else if (Is(key, "CustomBaudRate")) {
-        if (auto n = ParseInt(v); n && *n > 0 && *n <= 4000000) customRate = *n;
-    } else if (Is(key, "StopBits")) {
+    } else if (is(key, "CustomBaudRate")) {
+        if (auto n = parseInt(v); n && *n > 0 && *n <= 4000000) customRate = *n;
+    } else if (is(key, "StopBits")) {
         if (v == QLatin1String("1"))
-            s.StopBits = TStopBits::sbOneStopBit;
+            s.stopBits = StopBits::One;
         else if (v == QLatin1String("1.5"))
-            s.StopBits = TStopBits::sbOne5StopBits;
+            s.stopBits = StopBits::OneAndHalf;
         else if (v == QLatin1String("2"))
-            s.StopBits = TStopBits::sbTwoStopBits;
-    } else if (Is(key, "DataBits")) {
-        if (auto n = ParseInt(v); n && *n >= 5 && *n <= 8) s.DataBits = *n;
-    } else if (Is(key, "Parity")) {
-        static const std::pair<const char*, TParityBits> names[] = {
-            {"None", TParityBits::prNone},
-            {"Odd", TParityBits::prOdd},
-            {"Even", TParityBits::prEven},
-            {"Mark", TParityBits::prMark},
-            {"Space", TParityBits::prSpace}};
+            s.stopBits = StopBits::Two;
+    } else if (is(key, "DataBits")) {
+        if (auto n = parseInt(v); n && *n >= 5 && *n <= 8) s.dataBits = *n;
+    } else if (is(key, "Parity")) {
+        static const std::pair<const char*, Parity> names[] = {{"None", Parity::None},
+                                                               {"Odd", Parity::Odd},
+                                                               {"Even", Parity::Even},
+                                                               {"Mark", Parity::Mark},
+                                                               {"Space", Parity::Space}};
         for (const auto& [n, p] : names)
-            if (Is(v, n)) s.Parity = p;
-    } else if (Is(key, "FlowControl")) {
-        if (Is(v, "Hardware"))
-            s.FlowControl = TFlowControl::fcHardware;
-        else if (Is(v, "Software"))
-            s.FlowControl = TFlowControl::fcSoftware;
-        else if (Is(v, "None"))
-            s.FlowControl = TFlowControl::fcNone;
+            if (is(v, n)) s.parity = p;
+    } else if (is(key, "FlowControl")) {
+        if (is(v, "Hardware"))
+            s.flowControl = FlowControl::Hardware;
+        else if (is(v, "Software"))
+            s.flowControl = FlowControl::Software;
+        else if (is(v, "None"))
+            s.flowControl = FlowControl::None;
         // "Custom" keeps whatever mix is set.
     }
 }
 
-QString StopBitsText(TStopBits b) {
+QString stopBitsText(StopBits b) {
     switch (b) {
-    case TStopBits::sbOne5StopBits:
+    case StopBits::OneAndHalf:
         return QStringLiteral("1.5");
-    case TStopBits::sbTwoStopBits:
+    case StopBits::Two:
         return QStringLiteral("2");
     default:
         return QStringLiteral("1");
     }
 }
 
-QString ParityText(TParityBits p) {
+QString parityText(Parity p) {
     switch (p) {
-    case TParityBits::prOdd:
+    case Parity::Odd:
         return QStringLiteral("Odd");
-    case TParityBits::prEven:
+    case Parity::Even:
         return QStringLiteral("Even");
-    case TParityBits::prMark:
+    case Parity::Mark:
         return QStringLiteral("Mark");
-    case TParityBits::prSpace:
+    case Parity::Space:
         return QStringLiteral("Space");
     default:
         return QStringLiteral("None");
     }
 }
 
-QString FlowText(TFlowControl f) {
+QString flowText(FlowControl f) {
     switch (f) {
-    case TFlowControl::fcHardware:
+    case FlowControl::Hardware:
         return QStringLiteral("Hardware");
-    case TFlowControl::fcSoftware:
+    case FlowControl::Software:
         return QStringLiteral("Software");
-    case TFlowControl::fcCustom:
+    case FlowControl::Custom:
         return QStringLiteral("Custom");
     default:
         return QStringLiteral("None");
@@ -155,42 +156,42 @@ QString FlowText(TFlowControl f) {
 
 } // namespace
 
-void LoadComSettings(const QString& fileName, ComSettings& settings) {
+void loadComSettings(const QString& fileName, ComSettings& settings) {
     std::optional<int> customRate;
     bool custom = false;
-    for (const Line& l : ReadLines(fileName)) {
+    for (const Line& l : readLines(fileName)) {
         if (!l.key.isEmpty() && l.section.compare(Section, Qt::CaseInsensitive) == 0) {
             const QString t = l.text.trimmed();
-            Apply(settings, l.key, t.mid(t.indexOf(QLatin1Char('=')) + 1), customRate, custom);
+            apply(settings, l.key, t.mid(t.indexOf(QLatin1Char('=')) + 1), customRate, custom);
         }
     }
     if (custom) {
-        settings.BaudRate = customRate.value_or(9600);
-        settings.CustomBaud = true;
+        settings.baudRate = customRate.value_or(9600);
+        settings.customBaud = true;
     }
 }
 
-void StoreComSettings(const QString& fileName, const ComSettings& s) {
+void storeComSettings(const QString& fileName, const ComSettings& s) {
     QStringList ours{QLatin1Char('[') + Section + QLatin1Char(']'),
-                     QStringLiteral("Port=") + s.Port};
+                     QStringLiteral("Port=") + s.port};
     const bool listed =
-        std::find(BaudRates.begin(), BaudRates.end(), s.BaudRate) != BaudRates.end();
-    if (s.CustomBaud || !listed) {
+        std::find(BaudRates.begin(), BaudRates.end(), s.baudRate) != BaudRates.end();
+    if (s.customBaud || !listed) {
         ours << QStringLiteral("BaudRate=Custom")
-             << QStringLiteral("CustomBaudRate=%1").arg(s.BaudRate);
+             << QStringLiteral("CustomBaudRate=%1").arg(s.baudRate);
     } else {
-        ours << QStringLiteral("BaudRate=%1").arg(s.BaudRate);
+        ours << QStringLiteral("BaudRate=%1").arg(s.baudRate);
     }
-    ours << QStringLiteral("StopBits=") + StopBitsText(s.StopBits)
-         << QStringLiteral("DataBits=%1").arg(s.DataBits)
-         << QStringLiteral("Parity=") + ParityText(s.Parity)
-         << QStringLiteral("FlowControl=") + FlowText(s.FlowControl);
+    ours << QStringLiteral("StopBits=") + stopBitsText(s.stopBits)
+         << QStringLiteral("DataBits=%1").arg(s.dataBits)
+         << QStringLiteral("Parity=") + parityText(s.parity)
+         << QStringLiteral("FlowControl=") + flowText(s.flowControl);
 
     // Other sections of the file stay as they are, byte for byte; ours replaces the old one in
     // place. A file too large to read whole is not rewritten, or its end would be lost.
     bool complete = true;
-    const QList<Line> lines = ReadLines(fileName, &complete);
-    if (!complete) throw EComPort(QStringLiteral("Failed to store settings"));
+    const QList<Line> lines = readLines(fileName, &complete);
+    if (!complete) throw PortError(QStringLiteral("Failed to store settings"));
     QByteArrayList out;
     bool written = false;
     for (const Line& l : lines) {
@@ -213,5 +214,5 @@ void StoreComSettings(const QString& fileName, const ComSettings& s) {
     QSaveFile f(fileName);
     const QByteArray data = out.join('\n') + '\n';
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw EComPort(QStringLiteral("Failed to store settings"));
+        throw PortError(QStringLiteral("Failed to store settings"));
 }

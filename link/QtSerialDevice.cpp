@@ -1,80 +1,51 @@
 // The system's serial port behind the SerialDevice interface, on QSerialPort.
 #include "link/ComPort.h"
+#include "link/PortPlatform.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#endif
+#include <vector>
 
 namespace {
 
-QString SystemError(int code) {
+// A wait for a byte is cut into slices, so a cancelled command does not wait it out.
+constexpr int WaitSliceMs = 50;
+// When a burst starts on an empty queue, a short pause lets it gather, as a UART's FIFO does,
+// so a download at line rate wakes the thread once per run of bytes rather than per byte.
+constexpr int GatherMs = 4;
+constexpr int GatherBytes = 64;
+
+QString systemError(int code) {
     return QStringLiteral(" (system error %1: %2)")
         .arg(code)
         .arg(QString::fromLocal8Bit(std::strerror(code)));
 }
 
-[[noreturn]] void ThrowOpenError(int code, const QString& device) {
-    QString msg = QStringLiteral("Unable to open com port") + SystemError(code);
-#ifdef Q_OS_UNIX
-    if (code == EACCES) {
-        QString owner = QStringLiteral("dialout");
-        struct stat st {};
-        if (::stat(device.toLocal8Bit().constData(), &st) == 0)
-            if (const struct group* g = ::getgrgid(st.st_gid))
-                owner = QString::fromLocal8Bit(g->gr_name);
-        msg += QStringLiteral("\nThe user needs to be a member of the group \"%1\" that owns %2 "
-                              "(sudo usermod -aG %1 $USER, then log in again).")
-                   .arg(owner, device);
-    }
-#else
-    Q_UNUSED(device);
-#endif
-    throw EComPort(msg);
+[[noreturn]] void throwOpenError(int code, const QString& device) {
+    QString msg = QStringLiteral("Unable to open com port") + systemError(code);
+    if (code == EACCES) msg += QLatin1Char('\n') + permissionAdvice(device);
+    throw PortError(msg);
 }
 
 class QtSerialDevice final : public SerialDevice {
   public:
     QtSerialDevice() {
-        Clock.start();
-        Port.setReadBufferSize(RxQueueSize);
-        QObject::connect(&Port, &QSerialPort::readyRead, [this] { CheckQueue(); });
+        clock_.start();
+        port_.setReadBufferSize(RxQueueSize);
+        QObject::connect(&port_, &QSerialPort::readyRead, [this] { checkQueue(); });
     }
 
     void open(const ComSettings& s) override {
-        const QString device = SystemPortName(s.Port);
-#ifdef Q_OS_UNIX
-        // Only a terminal device is ever opened: a settings file naming a plain
-        // file, a directory or a FIFO fails here without touching it.
-        const QByteArray path = device.toLocal8Bit();
-        struct stat st {};
-        if (::stat(path.constData(), &st) != 0) ThrowOpenError(errno, device);
-        if (!S_ISCHR(st.st_mode)) ThrowOpenError(ENOTTY, device);
-        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) ThrowOpenError(errno, device);
-        const bool tty = ::isatty(fd);
-        ::close(fd);
-        if (!tty) ThrowOpenError(ENOTTY, device);
-#endif
-        Port.setPortName(device);
-        if (!Port.open(QIODevice::ReadWrite)) {
+        const QString device = systemPortName(s.port);
+        if (const int refused = refuseNonTerminal(device)) throwOpenError(refused, device);
+        port_.setPortName(device);
+        if (!port_.open(QIODevice::ReadWrite)) {
             int code = EIO;
-            switch (Port.error()) {
+            switch (port_.error()) {
             case QSerialPort::DeviceNotFoundError:
                 code = ENOENT;
                 break;
@@ -84,96 +55,103 @@ class QtSerialDevice final : public SerialDevice {
             default:
                 break;
             }
-            Port.clearError();
-            ThrowOpenError(code, device);
+            port_.clearError();
+            throwOpenError(code, device);
         }
         try {
             applySettings(s);
             // A pseudo-terminal has no modem lines; that is not a failure.
-            SetLine([&] { return Port.setDataTerminalReady(false); });
-            SetLine([&] { return Port.setRequestToSend(false); });
+            setLine([&] { return port_.setDataTerminalReady(false); });
+            setLine([&] { return port_.setRequestToSend(false); });
         } catch (...) {
-            Port.close();
+            port_.close();
             throw;
         }
-        Warned = false;
-        ReadCounters(Counters);
+        queue_.clear();
+        next_ = 0;
+        warned_ = false;
+        counters_ = lineErrorCounts(port_.handle()).value_or(LineErrorCounts{});
     }
 
     void close() override {
-        if (Port.isOpen()) Port.close();
-        Port.clearError();
+        if (port_.isOpen()) port_.close();
+        port_.clearError();
+        queue_.clear();
+        next_ = 0;
     }
 
-    bool isOpen() const override {
-        return Port.isOpen();
-    }
+    bool isOpen() const override { return port_.isOpen(); }
 
     void applySettings(const ComSettings& s) override {
-        if (!Port.isOpen()) return;
-        SetLine([&] { return Port.setBaudRate(s.BaudRate); });
-        SetLine([&] { return Port.setDataBits(QSerialPort::DataBits(s.DataBits)); });
-        SetLine([&] {
-            return Port.setStopBits(s.StopBits == TStopBits::sbTwoStopBits ? QSerialPort::TwoStop
-                                    : s.StopBits == TStopBits::sbOne5StopBits
-                                        ? QSerialPort::OneAndHalfStop
-                                        : QSerialPort::OneStop);
+        if (!port_.isOpen()) return;
+        setLine([&] { return port_.setBaudRate(s.baudRate); });
+        setLine([&] { return port_.setDataBits(QSerialPort::DataBits(s.dataBits)); });
+        setLine([&] {
+            return port_.setStopBits(s.stopBits == StopBits::Two ? QSerialPort::TwoStop
+                                     : s.stopBits == StopBits::OneAndHalf
+                                         ? QSerialPort::OneAndHalfStop
+                                         : QSerialPort::OneStop);
         });
-        SetLine([&] {
-            switch (s.Parity) {
-            case TParityBits::prOdd:
-                return Port.setParity(QSerialPort::OddParity);
-            case TParityBits::prEven:
-                return Port.setParity(QSerialPort::EvenParity);
-            case TParityBits::prMark:
-                return Port.setParity(QSerialPort::MarkParity);
-            case TParityBits::prSpace:
-                return Port.setParity(QSerialPort::SpaceParity);
+        setLine([&] {
+            switch (s.parity) {
+            case Parity::Odd:
+                return port_.setParity(QSerialPort::OddParity);
+            case Parity::Even:
+                return port_.setParity(QSerialPort::EvenParity);
+            case Parity::Mark:
+                return port_.setParity(QSerialPort::MarkParity);
+            case Parity::Space:
+                return port_.setParity(QSerialPort::SpaceParity);
             default:
-                return Port.setParity(QSerialPort::NoParity);
+                return port_.setParity(QSerialPort::NoParity);
             }
         });
-        if (s.FlowControl != TFlowControl::fcCustom)
-            SetLine([&] {
-                return Port.setFlowControl(
-                    s.FlowControl == TFlowControl::fcHardware   ? QSerialPort::HardwareControl
-                    : s.FlowControl == TFlowControl::fcSoftware ? QSerialPort::SoftwareControl
-                                                                : QSerialPort::NoFlowControl);
+        if (s.flowControl != FlowControl::Custom)
+            setLine([&] {
+                return port_.setFlowControl(
+                    s.flowControl == FlowControl::Hardware   ? QSerialPort::HardwareControl
+                    : s.flowControl == FlowControl::Software ? QSerialPort::SoftwareControl
+                                                             : QSerialPort::NoFlowControl);
             });
     }
 
     bool readByte(uint8_t& byte, int timeoutMs) override {
-        if (TakeQueued(byte)) return true;
+        if (takeQueued(byte)) return true;
         const int64_t deadline = nowMs() + timeoutMs;
         for (;;) {
             const int64_t left = deadline - nowMs();
             if (left <= 0) return false;
-            // Short slices, so paints and the window system's pings are served during long waits.
-            const bool ready = Port.waitForReadyRead(int(std::min<int64_t>(left, 50)));
-            if (TakeQueued(byte)) return true;
-            if (!ready) CheckLine("ReadFile function failed");
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (!Port.isOpen())
-                throw EComPort(QStringLiteral("ReadFile function failed") + SystemError(EBADF));
+            const bool ready = port_.waitForReadyRead(int(std::min<int64_t>(left, WaitSliceMs)));
+            if (port_.bytesAvailable() > 0) {
+                if (port_.bytesAvailable() < GatherBytes) {
+                    QThread::msleep(GatherMs);
+                    port_.waitForReadyRead(0);
+                }
+                return takeQueued(byte);
+            }
+            if (!ready) checkLine("ReadFile function failed");
+            if (!port_.isOpen())
+                throw PortError(QStringLiteral("ReadFile function failed") + systemError(EBADF));
+            if (stopWaiting && stopWaiting->load()) return false;
         }
     }
 
     int write(const uint8_t* data, int count, int timeoutMs) override {
-        if (!Port.isOpen())
-            throw EComPort(QStringLiteral("WriteFile function failed") + SystemError(EBADF));
-        const qint64 n = Port.write(reinterpret_cast<const char*>(data), count);
-        if (n != count) CheckLine("WriteFile function failed", true);
+        if (!port_.isOpen())
+            throw PortError(QStringLiteral("WriteFile function failed") + systemError(EBADF));
+        const qint64 n = port_.write(reinterpret_cast<const char*>(data), count);
+        if (n != count) checkLine("WriteFile function failed", true);
         const int64_t deadline = nowMs() + timeoutMs;
-        // A byte counts as sent once it has left the driver's queue too, so that a
-        // following clear of the output queue cannot discard it.
+        // A byte counts as sent once it has left the driver's queue too, so that a following
+        // clear of the output queue cannot discard it.
         while (outputCount() > 0) {
             const int64_t left = deadline - nowMs();
             if (left <= 0)
-                throw EComPort(QStringLiteral("WriteFile function failed") +
-                               SystemError(ETIMEDOUT));
-            if (Port.bytesToWrite() > 0) {
-                if (!Port.waitForBytesWritten(int(std::min<int64_t>(left, 50))))
-                    CheckLine("WriteFile function failed");
+                throw PortError(QStringLiteral("WriteFile function failed") +
+                                systemError(ETIMEDOUT));
+            if (port_.bytesToWrite() > 0) {
+                if (!port_.waitForBytesWritten(int(std::min<int64_t>(left, WaitSliceMs))))
+                    checkLine("WriteFile function failed");
             } else {
                 QThread::usleep(200);
             }
@@ -185,104 +163,85 @@ class QtSerialDevice final : public SerialDevice {
         QSerialPort::Directions d;
         if (input) d |= QSerialPort::Input;
         if (output) d |= QSerialPort::Output;
-        if (d && !Port.clear(d)) CheckLine("PurgeComm function failed", true);
-        if (input) Warned = false;
+        if (d && !port_.clear(d)) checkLine("PurgeComm function failed", true);
+        if (input) {
+            queue_.clear();
+            next_ = 0;
+            warned_ = false;
+        }
     }
 
     int outputCount() override {
-        int pending = int(Port.bytesToWrite());
-#ifdef Q_OS_UNIX
-        int queued = 0;
-        if (::ioctl(Port.handle(), TIOCOUTQ, &queued) == 0) pending += queued;
-#endif
-        return pending;
+        return int(port_.bytesToWrite()) + driverOutputQueue(port_.handle());
     }
 
-    TComErrors takeErrors() override {
-        Counts now = Counters;
-        if (!ReadCounters(now)) return 0;
-        TComErrors e = 0;
-        if (now.frame != Counters.frame) e |= ceFrame;
-        if (now.parity != Counters.parity) e |= ceRxParity;
-        if (now.overrun != Counters.overrun) e |= ceOverrun;
-        if (now.brk != Counters.brk) e |= ceBreak;
-        Counters = now;
+    ComErrors takeErrors() override {
+        const auto now = lineErrorCounts(port_.handle());
+        if (!now) return 0;
+        ComErrors e = 0;
+        if (now->frame != counters_.frame) e |= FramingError;
+        if (now->parity != counters_.parity) e |= ParityError;
+        if (now->overrun != counters_.overrun) e |= OverrunError;
+        if (now->brk != counters_.brk) e |= BreakError;
+        counters_ = *now;
         return e;
     }
 
-    int64_t nowMs() override {
-        return Clock.elapsed();
-    }
+    int64_t nowMs() override { return clock_.elapsed(); }
 
   private:
-    struct Counts {
-        int frame = 0, parity = 0, overrun = 0, brk = 0;
-    };
+    qint64 queued() const { return qint64(queue_.size() - next_) + port_.bytesAvailable(); }
 
-    bool ReadCounters(Counts& c) {
-#ifdef Q_OS_LINUX
-        serial_icounter_struct ic{};
-        if (Port.isOpen() && ::ioctl(Port.handle(), TIOCGICOUNT, &ic) == 0) {
-            c = {ic.frame, ic.parity, ic.overrun, ic.brk};
-            return true;
+    bool takeQueued(uint8_t& byte) {
+        if (next_ == queue_.size()) {
+            if (port_.bytesAvailable() <= 0) return false;
+            const QByteArray chunk = port_.readAll();
+            queue_.assign(chunk.begin(), chunk.end());
+            next_ = 0;
+            if (queue_.empty()) return false;
         }
-#else
-        Q_UNUSED(c);
-#endif
-        return false; // the line-error counters are not available here: report none
-    }
-
-    bool TakeQueued(uint8_t& byte) {
-        if (Port.bytesAvailable() <= 0) return false;
-        char c = 0;
-        Port.getChar(&c);
-        byte = uint8_t(c);
-        if (Warned && Port.bytesAvailable() < RxWarnLevel) Warned = false;
+        byte = queue_[next_++];
+        if (warned_ && queued() < RxWarnLevel) warned_ = false;
         return true;
     }
 
-    void CheckQueue() {
-        if (!Warned && Port.bytesAvailable() >= RxWarnLevel) {
-            Warned = true;
+    void checkQueue() {
+        if (!warned_ && queued() >= RxWarnLevel) {
+            warned_ = true;
             if (onRx80Full) onRx80Full();
         }
     }
 
-    template <class F> void SetLine(F set) {
+    template <class F> void setLine(F set) {
         if (set()) return;
-        const auto err = Port.error();
-        Port.clearError();
+        const auto err = port_.error();
+        port_.clearError();
         if (err == QSerialPort::UnsupportedOperationError) return;
-        throw EComPort(QStringLiteral("Unable to apply the port settings: ") + Port.errorString());
+        throw PortError(QStringLiteral("Unable to apply the port settings: ") +
+                        port_.errorString());
     }
 
-    // After a wait that got nothing: a time-out is silence; anything else, or a
-    // line that hung up (an unplugged adapter, a closed pseudo-terminal), is an error.
-    void CheckLine(const char* what, bool always = false) {
-        const auto err = Port.error();
-        const QString text = Port.errorString();
-        Port.clearError();
-        bool failed = always || (err != QSerialPort::NoError && err != QSerialPort::TimeoutError);
-        int code = EIO;
-#ifdef Q_OS_UNIX
-        pollfd p{Port.handle(), POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) failed = true;
-        if (p.revents & POLLHUP) code = EIO;
-#endif
-        if (failed) {
-            Q_UNUSED(text);
-            throw EComPort(QString::fromLatin1(what) + SystemError(code));
-        }
+    // After a wait that got nothing: a time-out is silence; anything else, or a line that hung
+    // up (an unplugged adapter, a closed pseudo-terminal), is an error.
+    void checkLine(const char* what, bool always = false) {
+        const auto err = port_.error();
+        port_.clearError();
+        const bool failed = always ||
+                            (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) ||
+                            lineHungUp(port_.handle());
+        if (failed) throw PortError(QString::fromLatin1(what) + systemError(EIO));
     }
 
-    QSerialPort Port;
-    QElapsedTimer Clock;
-    Counts Counters;
-    bool Warned = false;
+    QSerialPort port_;
+    QElapsedTimer clock_;
+    std::vector<uint8_t> queue_; // taken from the port, not yet read
+    size_t next_ = 0;
+    LineErrorCounts counters_;
+    bool warned_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<SerialDevice> MakeSystemSerialDevice() {
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() {
     return std::make_unique<QtSerialDevice>();
 }

@@ -1,46 +1,140 @@
 #include "support/FormHarness.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
 
-FormHarness::FormHarness(const char* ini, bool show, bool create) {
-    OldCwd = QDir::currentPath();
-    QDir::setCurrent(Dir.path());
-    if (ini) {
-        QFile f(Dir.filePath(QStringLiteral("loggerc.ini")));
-        f.open(QIODevice::WriteOnly);
-        f.write(ini);
+namespace {
+class RecordingDialogs final : public WindowDialogs {
+  public:
+    explicit RecordingDialogs(DialogLog& log) : log_(log) {}
+    void errorBox(QWidget*, const QString& text) override { log_.errors << text; }
+    void message(QWidget*, const QString& text) override {
+        if (log_.whileMessageOpen) log_.whileMessageOpen(text);
+        log_.messages << text;
     }
-    Dialogs().ErrorBox = [this](QWidget*, const QString& t) { Errors << t; };
-    Dialogs().ShowMessage = [this](QWidget*, const QString& t) { Messages << t; };
-    Dialogs().SaveFileName = [this](QWidget*, const QString&, const QString& name) {
-        SaveRequests << name;
-        return SaveAnswer;
-    };
-    Dialogs().PrintSetup = [](QWidget*, QPrinter&) { return false; };
-    SetupDialogRunner() = [this](QWidget*, ComSettings& s) {
-        ++SetupDialogs;
-        if (SetupEdit) SetupEdit(s);
-        return SetupAnswer;
-    };
-    if (create) Create(show);
+    QString saveFileName(QWidget*, const QString&, const QString& name) override {
+        log_.saveRequests << name;
+        return log_.saveAnswer;
+    }
+    bool printSetup(QWidget*, QPrinter& printer) override {
+        return log_.print && log_.print(printer);
+    }
+    bool setupPort(QWidget*, ComSettings& s) override {
+        ++log_.setupDialogs;
+        if (log_.setupEdit) log_.setupEdit(s);
+        return log_.setupAnswer;
+    }
+    bool confirmStop(QWidget*) override {
+        ++log_.stopQuestions;
+        return log_.stopAnswer;
+    }
+
+  private:
+    DialogLog& log_;
+};
+} // namespace
+
+PaintedTexts::PaintedTexts(QLabel* label) : label_(label) {
+    label->installEventFilter(this);
 }
 
-void FormHarness::Create(bool show) {
-    AppState = TAppState{};
-    Form.reset();
-    auto port = std::make_unique<ScriptedPort>();
-    Port = port.get();
-    Form = std::make_unique<TForm1>(std::move(port));
-    if (show) {
-        Form->show();
-        Form->repaint();
-    }
+bool PaintedTexts::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == label_ && event->type() == QEvent::Paint &&
+        (texts.isEmpty() || texts.back() != label_->text()))
+        texts << label_->text();
+    return false;
+}
+
+FormHarness::FormHarness(const char* ini, bool show, bool doCreate) {
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    if (ini) writeIni(ini);
+    if (doCreate) create(show);
+}
+
+FormHarness::FormHarness(const QString& device, int baud) : systemPort_(true) {
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    writeIni(QStringLiteral("[ComPort1]\nPort=%1\nBaudRate=%2\n").arg(device).arg(baud).toUtf8());
+    create(true);
 }
 
 FormHarness::~FormHarness() {
-    Form.reset();
-    ResetDialogs();
-    ResetSetupDialogRunner();
-    QDir::setCurrent(OldCwd);
+    form.reset();
+    QDir::setCurrent(oldCwd);
+}
+
+void FormHarness::writeIni(const QByteArray& ini) {
+    QFile f(dir.filePath(QStringLiteral("loggerc.ini")));
+    if (f.open(QIODevice::WriteOnly)) f.write(ini);
+}
+
+void FormHarness::create(bool show) {
+    form.reset();
+    SessionWorker::DeviceFactory factory;
+    port = nullptr;
+    if (!systemPort_) {
+        auto* p = new ScriptedPort;
+        port = p;
+        factory = [p] { return std::unique_ptr<SerialDevice>(p); };
+    }
+    form = std::make_unique<TForm1>(std::move(factory), std::make_unique<RecordingDialogs>(boxes));
+    if (show) {
+        form->show();
+        // Until the window is exposed nothing is painted.
+        if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
+    }
+    waitIdle();
+}
+
+void FormHarness::click(QAbstractButton* button) {
+    QPoint at = button->rect().center();
+    if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
+        at = QPoint(6, button->height() / 2);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+    waitIdle();
+}
+
+bool FormHarness::waitIdle(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (!form->busy() || !systemPort_) {
+            // On the scripted port a command takes no real time: wait for the session's
+            // thread, then show what it reported.
+            form->session().waitUntilIdle();
+        }
+        form->showSessionEvents();
+        QCoreApplication::processEvents();
+        if (!form->busy()) return true;
+        if (t.elapsed() > timeoutMs) return false;
+        if (systemPort_) QThread::msleep(2);
+    }
+}
+
+std::string boxes(const TForm1& f) {
+    std::string s;
+    for (const QCheckBox* c : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5,
+                               f.CheckBox6, f.CheckBox7, f.CheckBox8})
+        s += c->isEnabled() ? (c->isChecked() ? '+' : '-') : (c->isChecked() ? '#' : '.');
+    return s;
+}
+
+QImage onScreen(QWidget* w) {
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return w->window()
+        ->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }

@@ -1,38 +1,86 @@
 #pragma once
-// The main window on a scripted serial port, in a temporary working folder,
-// with every modal box answered and recorded instead of shown.
+// The main window in a temporary working folder, on a scripted port (or on the system's serial
+// port for a pseudo-terminal of the virtual logger), with every modal box answered and recorded
+// instead of shown. The session runs on its own thread as in the program; click() waits until
+// the command a click started has ended and the window shows all it was told.
 
-#include "app/Dialogs.h"
 #include "app/Form1.h"
-#include "link/ComSetupDialog.h"
-#include "support/ScriptedPort.h"
+#include "support/SessionHarness.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <string>
+
+class QAbstractButton;
+class QLabel;
+
+// What the window's boxes and dialogs were asked, and how they answer.
+struct DialogLog {
+    QStringList errors;   // texts of the standard error box
+    QStringList messages; // texts of message boxes
+    int setupDialogs = 0;
+    bool setupAnswer = false;                    // what the setup dialog answers
+    std::function<void(ComSettings&)> setupEdit; // applied to the settings before answering
+    QString saveAnswer;                          // what the save dialog returns ("" = cancel)
+    QStringList saveRequests;                    // file names the save dialog was opened with
+    std::function<bool(QPrinter&)> print;        // the print dialog; none: cancelled
+    int stopQuestions = 0;
+    bool stopAnswer = true; // whether to stop a running command when the window is closed
+    // Runs while a message box is "open", before it is recorded as closed.
+    std::function<void(const QString&)> whileMessageOpen;
+};
+
+// The text of a label each time it was painted.
+class PaintedTexts : public QObject {
+  public:
+    explicit PaintedTexts(QLabel* label);
+    QStringList texts;
+    bool saw(const QString& text) const { return texts.contains(text); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QLabel* label_;
+};
 
 struct FormHarness {
     static constexpr const char* DefaultIni = "[ComPort1]\nPort=COM1\nBaudRate=9600\n";
 
-    // ini: the settings file to put in the working folder; nullptr for none.
-    // Without create, the test sets its answers first and then calls Create().
+    // ini: the settings file to put in the working folder; nullptr for none. Without create,
+    // the test sets its answers first and then calls create().
     explicit FormHarness(const char* ini = DefaultIni, bool show = true, bool create = true);
+    // The window on the system's serial port, with a settings file naming the device.
+    FormHarness(const QString& device, int baud);
     ~FormHarness();
 
-    QTemporaryDir Dir;
-    QString OldCwd;
-    ScriptedPort* Port = nullptr; // owned by the window
-    std::unique_ptr<TForm1> Form;
+    QTemporaryDir dir;
+    QString oldCwd;
+    ScriptedPort* port = nullptr; // owned by the session; null on the system's port
+    DialogLog boxes;
+    std::unique_ptr<TForm1> form;
 
-    QStringList Errors;   // texts of the standard error box
-    QStringList Messages; // texts of message boxes
-    int SetupDialogs = 0;
-    bool SetupAnswer = false;                    // what the setup dialog answers
-    std::function<void(ComSettings&)> SetupEdit; // applied to the settings before answering
-    QString SaveAnswer;                          // what the save dialog returns ("" = cancel)
-    QStringList SaveRequests;                    // file names the save dialog was opened with
-
-    QString Path(const QString& name) const { return Dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString panel(int i) const { return form->StatusBar1->text(i); }
     // Builds the window now (called by the constructor unless deferred).
-    void Create(bool show = true);
+    void create(bool show = true);
+    // A left click in the middle of a button, or on the indicator of a check or radio box,
+    // then the wait for the command it started.
+    void click(QAbstractButton* button);
+    // Waits (in real time, at most timeoutMs) until no command runs and all is shown.
+    bool waitIdle(int timeoutMs = 30000);
+    // Writes the settings file.
+    void writeIni(const QByteArray& ini);
+
+  private:
+    bool systemPort_ = false;
 };
+
+// The boxes RC1..RC4, Höhe, Speed, AD2, Telemetrie: "+" checked, "-" unchecked,
+// "#" checked and disabled, "." unchecked and disabled.
+std::string boxes(const TForm1& f);
+
+// What the screen shows of a widget right now, read from the window's backing store.
+QImage onScreen(QWidget* w);

@@ -1,90 +1,106 @@
 #include "support/ScriptedPort.h"
 
-int64_t ScriptedPort::LastScheduled() const {
-    return Queue.empty() ? Now : std::max(Now, Queue.rbegin()->first);
+int64_t ScriptedPort::lastScheduled() const {
+    return queue_.empty() ? now : std::max(now, queue_.rbegin()->first);
 }
 
-ScriptedPort& ScriptedPort::At(int64_t ms, const Bytes& bytes) {
+ScriptedPort& ScriptedPort::at(int64_t ms, const Bytes& bytes) {
     for (uint8_t b : bytes)
-        Queue.emplace(ms, b);
+        queue_.emplace(ms, b);
     return *this;
 }
 
-ScriptedPort& ScriptedPort::Then(const Bytes& bytes, int64_t delayMs) {
-    return At(LastScheduled() + delayMs, bytes);
+ScriptedPort& ScriptedPort::then(const Bytes& bytes, int64_t delayMs) {
+    return at(lastScheduled() + delayMs, bytes);
 }
 
-ScriptedPort& ScriptedPort::Spaced(const Bytes& bytes, int64_t gapMs, int64_t delayMs) {
-    int64_t t = LastScheduled() + delayMs;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        Queue.emplace(t, bytes[i]);
+ScriptedPort& ScriptedPort::spaced(const Bytes& bytes, int64_t gapMs, int64_t delayMs) {
+    int64_t t = lastScheduled() + delayMs;
+    for (uint8_t b : bytes) {
+        queue_.emplace(t, b);
         t += gapMs;
     }
     return *this;
 }
 
-void ScriptedPort::Reply(const Bytes& bytes, int64_t delayMs) {
-    At(Now + delayMs, bytes);
+void ScriptedPort::reply(const Bytes& bytes, int64_t delayMs) {
+    at(now + delayMs, bytes);
 }
 
-ScriptedPort::Bytes ScriptedPort::Written() const {
+void ScriptedPort::replyTo(uint8_t written, const Bytes& bytes, int64_t delayMs) {
+    replies_.push_back({written, {bytes, delayMs}});
+}
+
+ScriptedPort::Bytes ScriptedPort::written() const {
     Bytes out;
-    for (const auto& w : Writes)
+    for (const auto& w : writes)
         out.push_back(w.byte);
     return out;
 }
 
 void ScriptedPort::open(const ComSettings& settings) {
-    if (!OpenError.isEmpty()) throw EComPort(OpenError);
-    Applied = settings;
-    Opened = true;
-    ++OpenCount;
+    if (!openError.isEmpty()) throw PortError(openError);
+    applied = settings;
+    opened_ = true;
+    ++openCount;
 }
 
 void ScriptedPort::close() {
-    Opened = false;
-    ++CloseCount;
+    opened_ = false;
+    ++closeCount;
 }
 
 bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
-    const int index = int(Reads.size());
-    Reads.push_back({Now, timeoutMs, false, 0});
-    if (index == FailReadAt)
-        throw EComPort(
+    if (onRead) onRead(*this);
+    const int index = int(reads.size());
+    reads.push_back({now, timeoutMs, false, 0});
+    if (index == failReadAt)
+        throw PortError(
             QStringLiteral("ReadFile function failed (system error 5: Input/output error)"));
-    if (!Queue.empty() && Queue.begin()->first <= Now + timeoutMs) {
-        Now = std::max(Now, Queue.begin()->first);
-        byte = Queue.begin()->second;
-        Queue.erase(Queue.begin());
-        Reads.back().got = true;
-        Reads.back().byte = byte;
+    if (!queue_.empty() && queue_.begin()->first <= now + timeoutMs) {
+        now = std::max(now, queue_.begin()->first);
+        byte = queue_.begin()->second;
+        queue_.erase(queue_.begin());
+        reads.back().got = true;
+        reads.back().byte = byte;
         return true;
     }
-    Now += timeoutMs;
-    Reported = ErrorsAfterEmptyRead;
-    ErrorsAfterEmptyRead = 0;
+    now += timeoutMs;
+    reported_ = errorsAfterEmptyRead;
+    errorsAfterEmptyRead = 0;
     return false;
 }
 
 int ScriptedPort::write(const uint8_t* data, int count, int) {
     for (int i = 0; i < count; ++i) {
-        if (int(Writes.size()) == FailWriteAt)
-            throw EComPort(
+        if (int(writes.size()) == failWriteAt)
+            throw PortError(
                 QStringLiteral("WriteFile function failed (system error 5: Input/output error)"));
-        Writes.push_back({Now, data[i]});
-        if (OnWrite) OnWrite(*this, data[i]);
+        writes.push_back({now, data[i]});
+        for (auto it = replies_.begin(); it != replies_.end(); ++it)
+            if (it->first == data[i]) {
+                reply(it->second.first, it->second.second);
+                replies_.erase(it);
+                break;
+            }
+        if (onWrite) onWrite(*this, data[i]);
     }
     return count;
 }
 
 void ScriptedPort::clear(bool input, bool output) {
-    Clears.emplace_back(input, output);
+    clears.emplace_back(input, output);
     if (input) // only what has already arrived is discarded
-        Queue.erase(Queue.begin(), Queue.upper_bound(Now));
+        queue_.erase(queue_.begin(), queue_.upper_bound(now));
 }
 
-TComErrors ScriptedPort::takeErrors() {
-    const TComErrors e = Reported;
-    Reported = 0;
+int ScriptedPort::outputCount() {
+    if (stuckOutputCount > 0) ++now; // each query of a stuck queue takes a moment
+    return stuckOutputCount;
+}
+
+ComErrors ScriptedPort::takeErrors() {
+    const ComErrors e = reported_;
+    reported_ = 0;
     return e;
 }

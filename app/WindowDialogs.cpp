@@ -1,0 +1,59 @@
+#include "app/WindowDialogs.h"
+
+#include "app/ComSetupDialog.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+
+namespace {
+const QString Title = QStringLiteral("Wolkenbuch");
+}
+
+void WindowDialogs::errorBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, Title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void WindowDialogs::message(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, Title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString WindowDialogs::saveFileName(QWidget* parent, const QString& filter,
+                                    const QString& fileName) {
+    // Qt's own dialog: the same on every desktop, and it asks before replacing a file.
+    QFileDialog dlg(parent);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(filter);
+    dlg.selectFile(fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().constFirst();
+}
+
+bool WindowDialogs::printSetup(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dlg(&printer, parent);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool WindowDialogs::setupPort(QWidget* parent, ComSettings& settings) {
+    return runSetupDialog(parent, settings);
+}
+
+bool WindowDialogs::confirmStop(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, Title,
+                    QStringLiteral("Ein Vorgang mit dem Logger läuft noch. Soll er abgebrochen "
+                                   "und Wolkenbuch beendet werden?"),
+                    QMessageBox::NoButton, parent);
+    QPushButton* stop =
+        box.addButton(QStringLiteral("Abbrechen und beenden"), QMessageBox::DestructiveRole);
+    QPushButton* keep =
+        box.addButton(QStringLiteral("Weiterlaufen lassen"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == stop;
+}

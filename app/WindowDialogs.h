@@ -1,0 +1,27 @@
+#pragma once
+// The modal boxes and dialogs of the main window. The window asks through this interface, so
+// that tests can answer them; the base class shows the real dialogs.
+
+#include "link/SerialDevice.h"
+
+#include <QString>
+
+class QPrinter;
+class QWidget;
+
+class WindowDialogs {
+  public:
+    virtual ~WindowDialogs() = default;
+    // The standard error box: a modal critical message with the error's text.
+    virtual void errorBox(QWidget* parent, const QString& text);
+    // A modal message with one OK button.
+    virtual void message(QWidget* parent, const QString& text);
+    // The file-save dialog; the chosen path, empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& fileName);
+    // The print dialog on the printer; true when the user confirms.
+    virtual bool printSetup(QWidget* parent, QPrinter& printer);
+    // The port's setup dialog on a copy of the settings; true on "OK".
+    virtual bool setupPort(QWidget* parent, ComSettings& settings);
+    // Asked when the window is closed while a command runs; true: stop it and quit.
+    virtual bool confirmStop(QWidget* parent);
+};

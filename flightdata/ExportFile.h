@@ -1,0 +1,15 @@
+#pragma once
+// Writing an export file. The platform's own file interface gives the most precise reasons for a
+// failure; one implementation per platform lives beside this header.
+
+#include "flightdata/Failure.h"
+
+#include <QString>
+#include <string>
+
+// Creates or replaces the file and writes the bytes. Any failure, the closing included, throws a
+// Failure with the German description and the file name; what reached the file stays.
+void writeExportFile(const QString& fileName, const std::string& bytes);
+
+// The German description of a file error (an errno value).
+QString fileErrorText(int error);

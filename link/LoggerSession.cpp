@@ -1,0 +1,308 @@
+#include "link/LoggerSession.h"
+
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+
+ProbeProfile::ProbeProfile(TComPort& port) : port_(port) {
+    port_.timeouts.readTotalConstant = ProbeReadConstant;
+    port_.timeouts.readTotalMultiplier = ProbeReadMultiplier;
+}
+
+ProbeProfile::~ProbeProfile() {
+    port_.timeouts.readTotalConstant = NormalReadConstant;
+    port_.timeouts.readTotalMultiplier = NormalReadMultiplier;
+}
+
+LoggerSession::LoggerSession(std::unique_ptr<SerialDevice> device, SessionObserver& observer)
+    : port_(std::move(device)), observer_(observer) {
+    port_.device().onRx80Full = [this] { observer_.receiveQueueWarning(); };
+    port_.device().stopWaiting = &cancelFlag_;
+}
+
+LoggerSession::~LoggerSession() {
+    port_.device().onRx80Full = nullptr;
+    port_.device().stopWaiting = nullptr;
+}
+
+void LoggerSession::beginCommand(uint64_t id) {
+    currentCommand_.store(id);
+    cancelFlag_.store(cancelledCommand_.load() >= id);
+    cancelled_ = false;
+}
+
+void LoggerSession::cancel(uint64_t id) {
+    uint64_t seen = cancelledCommand_.load();
+    while (seen < id && !cancelledCommand_.compare_exchange_weak(seen, id)) {
+    }
+    if (currentCommand_.load() == id) cancelFlag_.store(true);
+}
+
+void LoggerSession::cancelCurrent() {
+    cancel(currentCommand_.load());
+}
+
+bool LoggerSession::cancelSeen() {
+    if (cancelFlag_.load()) cancelled_ = true;
+    return cancelled_;
+}
+
+bool LoggerSession::receive() {
+    // A cancelled command's receives find the line silent at once.
+    if (cancelSeen()) return timedOut_ = true;
+    if (port_.read(&rxByte, 1) == 1)
+        timedOut_ = false;
+    else // a framing error after an empty read still counts as traffic on the line
+        timedOut_ = (port_.lastErrors() & FramingError) == 0;
+    if (timedOut_) cancelSeen();
+    return timedOut_;
+}
+
+void LoggerSession::status(int panel, const QString& text) {
+    observer_.statusText(panel, text);
+}
+
+void LoggerSession::send(uint8_t byte) {
+    port_.write(&byte, 1);
+}
+
+void LoggerSession::openLink() {
+    port_.open();
+    observer_.linkOpened();
+    status(0, QStringLiteral("verbunden"));
+    status(1, QStringLiteral("KONFIGURATION LESEN-Taste drücken"));
+}
+
+// Reads until the line has been silent for one whole wait. False when it never falls silent
+// within the drain limits, or the command was cancelled.
+bool LoggerSession::drainLine() {
+    const int64_t start = port_.nowMs();
+    for (int reads = 1;; ++reads) {
+        if (receive()) return !cancelled_;
+        if (reads >= DrainLimitBytes || port_.nowMs() - start >= DrainLimitMs) return false;
+    }
+}
+
+// The logger's first byte ends the wait; a "<" per read shows the user it is still waiting.
+bool LoggerSession::waitForPowerOn() {
+    for (int i = 0; i < PowerOnReads; ++i) {
+        receive();
+        observer_.powerOnMark(PowerOnReads - 1 - i);
+        if (cancelled_) return false;
+        if (!timedOut_) return true;
+    }
+    return false;
+}
+
+// An older logger is too slow for the probe; its first two bytes are taken in pairs until the
+// second byte of a pair comes in time.
+bool LoggerSession::readOldLoggerPairs() {
+    for (int i = 0; i < OldLoggerPairs; ++i) {
+        receive();
+        config_.flags = rxByte;
+        receive();
+        config_.rate = rxByte;
+        if (cancelled_) return false;
+        if (!timedOut_) return true;
+    }
+    return false;
+}
+
+ReadResult LoggerSession::endWithoutLogger() {
+    status(1, cancelled_ ? QStringLiteral("Vorgang abgebrochen")
+                         : QStringLiteral("kein Logger gefunden - bitte alles prüfen und noch "
+                                          "mal versuchen"));
+    detectFailed_ = true;
+    observer_.loggerNotFound();
+    return {cancelled_ ? ReadOutcome::Cancelled : ReadOutcome::NoLogger, std::nullopt};
+}
+
+ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
+    if (!port_.connected()) {
+        status(1, QStringLiteral("starte init."));
+        openLink();
+    }
+    if (port_.connected()) observer_.searchStarted();
+
+    if (!configJustWritten_) {
+        if (!drainLine()) return endWithoutLogger();
+        port_.clearBuffer(true, true);
+        status(1, QStringLiteral("Logger einschalten "));
+    }
+    configJustWritten_ = false;
+
+    const bool answered = waitForPowerOn();
+    detectFailed_ = false;
+    if (!answered) return endWithoutLogger();
+    config_.flags = rxByte;
+
+    {
+        ProbeProfile probe(port_);
+        receive();
+    }
+    config_.rate = rxByte;
+    if (cancelled_) return endWithoutLogger();
+    if (timedOut_) {
+        status(1, QStringLiteral("alten Logger erkannt"));
+        if (!readOldLoggerPairs()) return endWithoutLogger();
+    }
+
+    directTransfer_ = config_.announcesDirectTransfer();
+    if (directTransfer_) {
+        // A Palm-Pilot or button logger sends its data right away, unasked.
+        status(1, QStringLiteral("Palm-Pilot oder Tasten-Logger erkannt"));
+        ReadResult r{ReadOutcome::DirectTransfer, std::nullopt};
+        if (downloadDirectTransfer) r.download = download();
+        return r;
+    }
+
+    receive();
+    config_.countHi = rxByte;
+    receive();
+    config_.countLo = rxByte;
+    if (config_.countHi != 0) {
+        // A count's high byte is 0: a stray byte came first and the record began one byte later.
+        config_.flags = config_.rate;
+        config_.rate = config_.countHi;
+        config_.countHi = config_.countLo;
+        receive();
+        config_.countLo = rxByte;
+    }
+    if (cancelled_) return endWithoutLogger();
+
+    for (int i = 0; i < ConfigAnswerCount; ++i)
+        send(ConfigAnswer);
+
+    status(1, QStringLiteral("Konfiguration empfangen : %1 %2 %3 %4")
+                  .arg(int(config_.flags))
+                  .arg(int(config_.rate))
+                  .arg(int(config_.countHi))
+                  .arg(int(config_.countLo)));
+    observer_.configurationReceived(config_);
+    configLoaded_ = true;
+    return {ReadOutcome::Configuration, std::nullopt};
+}
+
+std::optional<DownloadResult> LoggerSession::downloadCommand() {
+    if (!configLoaded_) {
+        ReadResult read = readConfiguration();
+        if (detectFailed_) return std::nullopt;
+        // The download button is gone: after a direct transfer the data came already, and
+        // telemetry mode has nothing to download.
+        if (read.outcome == ReadOutcome::DirectTransfer) return std::move(read.download);
+        if (config_.telemetry()) return std::nullopt;
+    }
+    return download();
+}
+
+// Discards bytes up to the start marker. False when a receive times out first, or when the line
+// has streamed other bytes for SyncLimitMs.
+bool LoggerSession::syncToStartMarker() {
+    const int64_t start = port_.nowMs();
+    for (;;) {
+        if (receive()) return false;
+        if (rxByte == StartMarker) return true;
+        if (port_.nowMs() - start >= SyncLimitMs) return false;
+    }
+}
+
+DownloadResult LoggerSession::download() {
+    DownloadResult result;
+    observer_.downloadStarted();
+    if (!directTransfer_) send(DownloadRequest);
+    if (syncToStartMarker()) {
+        status(1, QStringLiteral("synchronisiert"));
+        Recording& r = result.recording;
+        // No time-out test here: a silent read leaves the byte received before it.
+        r.header = readHeader(*this);
+        status(1,
+               directTransfer_
+                   ? QStringLiteral("Datenübertragung vom Palm-Pilot läuft")
+                   : QStringLiteral("Beenden der Datenübertragung durch Ausschalten des Loggers"));
+        observer_.headerReceived(r.header);
+
+        const uint8_t flags = r.header.flags;
+        int32_t remainingBytes = r.header.announcedBytes();
+        r.blocks.reserve(size_t(r.header.announcedBlocks().value_or(MaxBlocks)));
+        int32_t blockCount = 0;
+        while (!cancelSeen()) {
+            DataBlock block;
+            const int reads = readBlock(block, flags, *this);
+            if (cancelled_) break; // a block the cancel cut short is dropped
+            r.blocks.push_back(block);
+            remainingBytes -= reads;
+            observer_.blockReceived(blockCount, block);
+            ++blockCount;
+            // A block cut short by silence is counted too; the loop ends after it.
+            if (blockCount == MaxBlocks || timedOut_ || remainingBytes <= 0) break;
+        }
+        if (blockCount > 0) {
+            result.synchronised = true;
+            r.lastBlock = blockCount - 1;
+            status(1, QString::number(r.lastBlock) +
+                          QStringLiteral(" Datenblöcke gelesen - Datei nun speichern"));
+        } else {
+            // Cancelled before the first whole block: nothing to keep.
+            status(1, QStringLiteral("Vorgang abgebrochen"));
+        }
+    }
+    result.cancelled = cancelled_;
+    observer_.downloadFinished(result);
+    return result;
+}
+
+// Waits until the driver has put every byte on the line, at most as long as a write of that
+// many bytes may take.
+void LoggerSession::waitUntilSent() {
+    const int pending = port_.outputCount();
+    if (pending == 0) return;
+    const int64_t limit =
+        port_.timeouts.writeTotalConstant + int64_t(port_.timeouts.writeTotalMultiplier) * pending;
+    const int64_t start = port_.nowMs();
+    while (port_.outputCount() != 0) {
+        if (port_.nowMs() - start >= limit)
+            throw PortError(QStringLiteral("WriteFile function failed (system error %1: %2)")
+                                .arg(ETIMEDOUT)
+                                .arg(QString::fromLocal8Bit(std::strerror(ETIMEDOUT))));
+        QThread::yieldCurrentThread();
+    }
+}
+
+ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
+                                             bool downloadDirectTransfer) {
+    config_ = {record.flags, record.rate, 0, 0};
+    port_.clearBuffer(true, true);
+    send(ConfigCommand);
+    bool echoed;
+    {
+        ProbeProfile probe(port_);
+        receive();
+        echoed = !timedOut_ && rxByte == ConfigCommand;
+    }
+    // A logger that echoes the command echoes every byte; each echo is taken off the line.
+    for (uint8_t b : {config_.flags, config_.rate, config_.countHi, config_.countLo}) {
+        send(b);
+        if (echoed) receive();
+    }
+    waitUntilSent();
+    observer_.recordWritten();
+    port_.clearBuffer(true, false);
+
+    // The logger answers with the record it now holds; it is read from the power-on wait on.
+    configJustWritten_ = true;
+    ReadResult r = readConfiguration(downloadDirectTransfer);
+    observer_.writeFinished();
+    return r;
+}
+
+void LoggerSession::reset() {
+    port_.close();
+    configLoaded_ = false;
+    directTransfer_ = false;
+    configJustWritten_ = false;
+}
+
+void LoggerSession::applySettings(const ComSettings& settings) {
+    port_.setSettings(settings);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the serial device asks of the operating system beyond QSerialPort. Each concern has a
+// Linux file and a portable one beside it; a port to another system adds its own.
+
+#include <QString>
+#include <optional>
+
+// Refuses a device that is not a terminal before QSerialPort opens it, so that a settings file
+// naming a plain file, a directory or a FIFO cannot make the program read or write it. Returns
+// the errno to report, or 0 when the device may be opened.
+int refuseNonTerminal(const QString& device);
+
+// Bytes still in the driver's output queue below QSerialPort's own buffer; 0 when unknown.
+int driverOutputQueue(qintptr handle);
+
+// The line's error counters, when the driver keeps them.
+struct LineErrorCounts {
+    int frame = 0;
+    int parity = 0;
+    int overrun = 0;
+    int brk = 0;
+    bool operator==(const LineErrorCounts&) const = default;
+};
+std::optional<LineErrorCounts> lineErrorCounts(qintptr handle);
+
+// Whether a wait that got nothing found the line hung up (an unplugged adapter).
+bool lineHungUp(qintptr handle);
+
+// What a user can do when the device may not be opened (errno EACCES).
+QString permissionAdvice(const QString& device);

@@ -1,0 +1,23 @@
+// The serial device with QSerialPort alone: no terminal check, no driver queue, no error
+// counters, and the generic permission advice.
+#include "link/PortPlatform.h"
+
+int refuseNonTerminal(const QString&) {
+    return 0;
+}
+
+int driverOutputQueue(qintptr) {
+    return 0;
+}
+
+std::optional<LineErrorCounts> lineErrorCounts(qintptr) {
+    return std::nullopt;
+}
+
+bool lineHungUp(qintptr) {
+    return false;
+}
+
+QString permissionAdvice(const QString& device) {
+    return QStringLiteral("The user may not open %1.").arg(device);
+}

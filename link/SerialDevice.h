@@ -1,0 +1,71 @@
+#pragma once
+// The serial device as the protocol needs it: one narrow interface, implemented on QSerialPort
+// for the system's ports and by a scripted port in tests.
+
+#include "flightdata/Failure.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// A failure of the port: it cannot be opened, or a read or write fails.
+class PortError : public Failure {
+    using Failure::Failure;
+};
+
+enum class StopBits { One, OneAndHalf, Two };
+enum class Parity { None, Odd, Even, Mark, Space };
+enum class FlowControl { Hardware, Software, None, Custom };
+
+// Plain settings of the line, as the setup dialog edits them and the settings file stores them.
+struct ComSettings {
+    QString port = QStringLiteral("COM2");
+    int baudRate = 9600;
+    bool customBaud = false; // stored as "Custom" with CustomBaudRate
+    StopBits stopBits = StopBits::One;
+    int dataBits = 8;
+    Parity parity = Parity::None;
+    FlowControl flowControl = FlowControl::None;
+    bool operator==(const ComSettings&) const = default;
+};
+
+// Line errors; bit 0 is the framing error.
+using ComErrors = uint32_t;
+constexpr ComErrors FramingError = 1u << 0;
+constexpr ComErrors ParityError = 1u << 1;
+constexpr ComErrors OverrunError = 1u << 2;
+constexpr ComErrors BreakError = 1u << 3;
+
+constexpr int RxQueueSize = 32768;
+constexpr int RxWarnLevel = RxQueueSize * 8 / 10;
+
+// Every call blocks and belongs to the thread that created the device; failures throw PortError.
+class SerialDevice {
+  public:
+    virtual ~SerialDevice() = default;
+    virtual void open(const ComSettings& settings) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void applySettings(const ComSettings& settings) = 0;
+    // Takes a queued byte at once, else waits at most timeoutMs. False means silence.
+    virtual bool readByte(uint8_t& byte, int timeoutMs) = 0;
+    // Returns once the bytes have left the driver's queue; throws when that takes longer than
+    // timeoutMs.
+    virtual int write(const uint8_t* data, int count, int timeoutMs) = 0;
+    virtual void clear(bool input, bool output) = 0;
+    virtual int outputCount() = 0;
+    // Line errors since the last call.
+    virtual ComErrors takeErrors() = 0;
+    // Milliseconds of the clock the device waits by (a simulated one in tests).
+    virtual int64_t nowMs() = 0;
+
+    // Called when the receive queue crosses 80 % of its size.
+    std::function<void()> onRx80Full;
+    // When set and true, a wait for a byte may end early as silence: the command was cancelled.
+    const std::atomic<bool>* stopWaiting = nullptr;
+};
+
+// The system's serial port, on QSerialPort. Create it on the thread that uses it.
+std::unique_ptr<SerialDevice> makeSystemSerialDevice();
