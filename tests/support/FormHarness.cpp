@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 
 namespace {
 class RecordingDialogs final : public WindowDialogs {
@@ -29,9 +31,12 @@ class RecordingDialogs final : public WindowDialogs {
     bool printSetup(QWidget*, QPrinter& printer) override {
         return log_.print && log_.print(printer);
     }
-    bool setupPort(QWidget*, ComSettings& s) override {
+    bool setupPort(QWidget* parent, ComSettings& s) override {
         ++log_.setupDialogs;
-        if (log_.setupEdit) log_.setupEdit(s);
+        if (log_.realSetupDialog) return WindowDialogs::setupPort(parent, s);
+        ComSettings edited = s;
+        if (log_.setupEdit) log_.setupEdit(edited);
+        if (log_.setupAnswer) s = edited;
         return log_.setupAnswer;
     }
     bool confirmStop(QWidget*) override {
@@ -41,6 +46,17 @@ class RecordingDialogs final : public WindowDialogs {
 
   private:
     DialogLog& log_;
+};
+
+// Tells when the session lets go of it, and whether it was open then.
+class WatchedPort final : public ScriptedPort {
+  public:
+    explicit WatchedPort(std::shared_ptr<std::optional<bool>> openAtEnd)
+        : openAtEnd_(std::move(openAtEnd)) {}
+    ~WatchedPort() override { *openAtEnd_ = isOpen(); }
+
+  private:
+    std::shared_ptr<std::optional<bool>> openAtEnd_;
 };
 } // namespace
 
@@ -84,7 +100,8 @@ void FormHarness::create(bool show) {
     SessionWorker::DeviceFactory factory;
     port = nullptr;
     if (!systemPort_) {
-        auto* p = new ScriptedPort;
+        portOpenAtEnd = std::make_shared<std::optional<bool>>();
+        auto* p = new WatchedPort(portOpenAtEnd);
         port = p;
         factory = [p] { return std::unique_ptr<SerialDevice>(p); };
     }
@@ -98,11 +115,15 @@ void FormHarness::create(bool show) {
 }
 
 void FormHarness::click(QAbstractButton* button) {
+    clickOnly(button);
+    waitIdle();
+}
+
+void FormHarness::clickOnly(QAbstractButton* button) {
     QPoint at = button->rect().center();
     if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
         at = QPoint(6, button->height() / 2);
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
-    waitIdle();
 }
 
 bool FormHarness::waitIdle(int timeoutMs) {
@@ -137,4 +158,43 @@ QImage onScreen(QWidget* w) {
         ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+struct ReadHold::State {
+    std::function<bool(const ScriptedPort&)> when;
+    std::function<void(ScriptedPort&)> before; // the hook the port had
+    QSemaphore held;
+    QSemaphore go;
+    std::atomic<bool> stopped{false};
+};
+
+ReadHold::ReadHold(ScriptedPort& port, std::function<bool(const ScriptedPort&)> when)
+    : state_(std::make_shared<State>()) {
+    state_->when = std::move(when);
+    state_->before = std::move(port.onRead);
+    // The hook keeps the state alive: the port may outlive this object.
+    port.onRead = [s = state_](ScriptedPort& p) {
+        if (s->before) s->before(p);
+        if (s->stopped || !s->when(p)) return;
+        s->held.release();
+        s->go.acquire();
+    };
+}
+
+ReadHold::~ReadHold() {
+    stop();
+}
+
+bool ReadHold::waitHeld(int timeoutMs) {
+    return state_->held.tryAcquire(1, timeoutMs);
+}
+
+void ReadHold::release() {
+    state_->go.release();
+}
+
+void ReadHold::stop() {
+    if (state_->stopped.exchange(true)) return;
+    // One held read at most; a read between the test of stopped and the wait finds this too.
+    state_->go.release();
 }

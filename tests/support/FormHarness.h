@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -21,11 +22,13 @@ struct DialogLog {
     QStringList errors;   // texts of the standard error box
     QStringList messages; // texts of message boxes
     int setupDialogs = 0;
-    bool setupAnswer = false;                    // what the setup dialog answers
-    std::function<void(ComSettings&)> setupEdit; // applied to the settings before answering
-    QString saveAnswer;                          // what the save dialog returns ("" = cancel)
-    QStringList saveRequests;                    // file names the save dialog was opened with
-    std::function<bool(QPrinter&)> print;        // the print dialog; none: cancelled
+    bool setupAnswer = false;     // what the setup dialog answers
+    bool realSetupDialog = false; // the real dialog answers instead
+    // What the user changes in the dialog; as in the real one, kept only when it answers OK.
+    std::function<void(ComSettings&)> setupEdit;
+    QString saveAnswer;                   // what the save dialog returns ("" = cancel)
+    QStringList saveRequests;             // file names the save dialog was opened with
+    std::function<bool(QPrinter&)> print; // the print dialog; none: cancelled
     int stopQuestions = 0;
     bool stopAnswer = true; // whether to stop a running command when the window is closed
     // Runs while a message box is "open", before it is recorded as closed.
@@ -59,6 +62,8 @@ struct FormHarness {
     QTemporaryDir dir;
     QString oldCwd;
     ScriptedPort* port = nullptr; // owned by the session; null on the system's port
+    // Set when the session lets go of the scripted port: whether it was still open then.
+    std::shared_ptr<std::optional<bool>> portOpenAtEnd;
     DialogLog boxes;
     std::unique_ptr<TForm1> form;
 
@@ -69,7 +74,10 @@ struct FormHarness {
     // A left click in the middle of a button, or on the indicator of a check or radio box,
     // then the wait for the command it started.
     void click(QAbstractButton* button);
-    // Waits (in real time, at most timeoutMs) until no command runs and all is shown.
+    // The same click without the wait, for a command the test holds (see ReadHold).
+    static void clickOnly(QAbstractButton* button);
+    // Waits (in real time, at most timeoutMs) until no command runs and all is shown. Not while
+    // a ReadHold holds the session: that wait would never end.
     bool waitIdle(int timeoutMs = 30000);
     // Writes the settings file.
     void writeIni(const QByteArray& ini);
@@ -84,3 +92,24 @@ std::string boxes(const TForm1& f);
 
 // What the screen shows of a widget right now, read from the window's backing store.
 QImage onScreen(QWidget* w);
+
+// Holds the session's thread at the start of each read of the scripted port for which `when`
+// is true, until the test lets it go, so the window can be looked at while a command waits on
+// the line. Declare it after the harness: it lets go before the window ends the session.
+class ReadHold {
+  public:
+    ReadHold(ScriptedPort& port, std::function<bool(const ScriptedPort&)> when);
+    ~ReadHold();
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    // Waits until the session's thread is held in a read; false after timeoutMs.
+    bool waitHeld(int timeoutMs = 10000);
+    // Lets the held read go on; the next read that matches is held again.
+    void release();
+    // Holds no further read and lets a held one go.
+    void stop();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};

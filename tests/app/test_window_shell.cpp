@@ -1,0 +1,254 @@
+// The main window's layout and start state, the settings at start, "zum Anfang", the exit,
+// the setup button and printing.
+#include "WindowSteps.h"
+
+#include <QDir>
+#include <QPrinter>
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+using flighttest::sample;
+
+TEST(Shell, StartStateLayoutAndTexts) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    expectStartState(f);
+    EXPECT_EQ(f.size(), QSize(599, 219));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()); // fixed size
+    EXPECT_EQ(h.panel(0), QStringLiteral("offline"));
+    EXPECT_FALSE(f.SaveButton->isEnabled());
+    EXPECT_FALSE(f.cancelButton->isEnabled());
+    EXPECT_EQ(h.boxes.setupDialogs, 0);
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
+
+    struct Control {
+        QWidget* w;
+        QRect geometry;
+        const char* caption;
+        const char* hint;
+    } controls[] = {
+        {f.Startbutton,
+         {8, 48, 105, 25},
+         "Konfiguration lesen",
+         "Konfiguration des Loggers auslesen"},
+        {f.LoggerButton,
+         {8, 88, 105, 25},
+         "Daten einlesen",
+         "Daten aus dem Speicher des Loggers auslesen"},
+        {f.ResetButton1, {8, 128, 105, 25}, "zum Anfang", ""},
+        {f.Image1, {120, 48, 473, 137}, nullptr, "Bereich zum Speichern auswählen"},
+        {f.GroupBox1, {120, 40, 241, 145}, nullptr, ""},
+        {f.CheckBox1, {8, 16, 57, 17}, "RC1", ""},
+        {f.CheckBox2, {8, 40, 57, 17}, "RC2", ""},
+        {f.CheckBox3, {8, 64, 57, 17}, "RC3", ""},
+        {f.CheckBox4, {8, 88, 57, 17}, "RC4", ""},
+        {f.CheckBox5, {72, 16, 57, 25}, "Höhe", ""},
+        {f.CheckBox6, {72, 40, 57, 25}, "Speed", ""},
+        {f.CheckBox7, {72, 64, 73, 25}, "AD2", ""},
+        {f.CheckBox8, {72, 88, 73, 17}, "Telemetrie", ""},
+        {f.SchreibButton1,
+         {8, 112, 129, 25},
+         "Konfiguration festlegen",
+         "neue Konfiguration in den Logger schreiben"},
+        {f.RadioGroup1, {144, 16, 89, 113}, nullptr, "Zeitabstand zwischen den Messungen"},
+        {f.ToolBar1, {0, 0, 599, 33}, nullptr, ""},
+        {f.StatusBar1, {0, 191, 599, 28}, nullptr, ""},
+        {f.StatusBar1->panels[0], {0, 2, 70, 26}, nullptr, ""},
+        {f.StatusBar1->panels[1], {72, 2, 527, 26}, nullptr, ""},
+        {f.ToolButton1, {0, 2, 25, 23}, nullptr, "Fenster ausdrucken"},
+        {f.SaveButton, {25, 2, 25, 23}, nullptr, "Daten für Excel speichern"},
+        {f.SetupButton, {50, 2, 25, 23}, nullptr, "COM-Schnittstellen-Setup"},
+        {f.cancelButton, {75, 2, 25, 23}, nullptr, "Lesen abbrechen (Esc)"},
+        {f.ExitButton, {568, 2, 25, 23}, nullptr, "Ende"},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(c.w->geometry(), c.geometry) << c.w->objectName().toStdString();
+        EXPECT_EQ(c.w->toolTip(), QString::fromUtf8(c.hint)) << c.w->objectName().toStdString();
+        if (c.caption) {
+            auto* b = qobject_cast<QAbstractButton*>(c.w);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
+        }
+        // Tool buttons have no caption: assistive tools read their hint.
+        if (qobject_cast<QToolButton*>(c.w)) {
+            EXPECT_EQ(c.w->accessibleName(), QString::fromUtf8(c.hint));
+        }
+    }
+    EXPECT_EQ(f.GroupBox1->title(), QStringLiteral("Konfiguration"));
+    EXPECT_EQ(f.RadioGroup1->title(), QStringLiteral("Abtastrate"));
+    QStringList items;
+    for (auto* r : f.RadioGroup1->items)
+        items << r->text();
+    EXPECT_EQ(items, QStringList({"0,15 s", "0,25 s", "0,5 s", "1 s", "5 s"}));
+    EXPECT_EQ(f.RadioGroup1->itemIndex(), -1);
+    EXPECT_TRUE(f.CheckBox5->isChecked());
+    EXPECT_FALSE(f.CheckBox5->isEnabled());
+    EXPECT_EQ(f.Image1->imageWidth(), 473);
+    EXPECT_EQ(f.Image1->imageHeight(), 137);
+}
+
+TEST(Shell, WithoutSettingsFileTheSetupDialogOpensAndItsResultIsStored) {
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        FormHarness h(nullptr, false, false);
+        h.boxes.setupAnswer = ok;
+        h.boxes.setupEdit = [](ComSettings& s) {
+            EXPECT_EQ(s.baudRate, 9600); // preset
+            s.port = QStringLiteral("COM4");
+        };
+        h.create(false);
+        EXPECT_EQ(h.boxes.setupDialogs, 1);
+        EXPECT_FALSE(h.form->isVisible());
+        const QByteArray ini = readAll(h.path(QStringLiteral("loggerc.ini")));
+        EXPECT_TRUE(ini.contains("BaudRate=9600")) << ini.constData();
+        EXPECT_EQ(ini.contains("Port=COM4"), ok) << ini.constData();
+        EXPECT_EQ(h.form->settings().port == QStringLiteral("COM4"), ok);
+        expectStartState(*h.form);
+    }
+}
+
+TEST(Shell, BaudRate110OrInvalidOpensTheSetupAtStartAndOnEveryReset) {
+    for (const char* ini :
+         {"[ComPort1]\nBaudRate=110\n", "[ComPort1]\nBaudRate=0\n", "[ComPort1]\nPort=COM1\n"}) {
+        SCOPED_TRACE(ini);
+        FormHarness h(ini);
+        EXPECT_EQ(h.boxes.setupDialogs, 1);
+        EXPECT_EQ(h.form->settings().baudRate, 9600);
+        // Cancel stored 9600, so only a file that still says 110 opens it again.
+        EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("BaudRate=9600"));
+        readRecord(h);
+        h.writeIni(ini);
+        h.click(h.form->ResetButton1);
+        EXPECT_EQ(h.boxes.setupDialogs, 2);
+        expectStartState(*h.form);
+    }
+}
+
+TEST(Shell, UnwritableSettingsFileShowsTheErrorAndTheWindowStillStarts) {
+    FormHarness h(nullptr, false, false);
+    QDir(h.dir.path()).mkdir(QStringLiteral("loggerc.ini")); // a folder where the file should be
+    h.create();
+    ASSERT_EQ(h.boxes.errors, QStringList{QStringLiteral("Failed to store settings")});
+    expectStartState(*h.form);
+}
+
+TEST(Shell, ResetKeepsTheDataAndTheSaveButtonAndClosesThePort) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    download(h, flighttest::header(0xFF, 29, 9 * 8) + flighttest::blocks(8, 0xFF));
+    ASSERT_EQ(f.recording().lastBlock, 7);
+    QTest::mouseClick(f.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
+    ASSERT_NE(f.range().leftMarkerX, 0);
+    ASSERT_TRUE(h.port->isOpen());
+
+    h.click(f.ResetButton1);
+    expectStartState(f);
+    EXPECT_FALSE(h.port->isOpen());
+    EXPECT_EQ(h.port->closeCount, 1);
+    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_EQ(h.panel(0), QStringLiteral("8"));
+    EXPECT_EQ(f.recording().block(7), sample(7));
+    EXPECT_EQ(f.recording().header.flags, 0xFF);
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
+}
+
+TEST(Shell, TheSettingsFileIsReadAtStartAndOnEveryReset) {
+    FormHarness h("[ComPort1]\nPort=COM3\nBaudRate=19200\n");
+    EXPECT_EQ(h.form->settings().port, QStringLiteral("COM3"));
+    readRecord(h);
+    EXPECT_EQ(h.port->applied.port, QStringLiteral("COM3"));
+    EXPECT_EQ(h.port->applied.baudRate, 19200);
+
+    h.writeIni("[ComPort1]\nPort=COM7\nBaudRate=57600\n");
+    h.click(h.form->ResetButton1);
+    EXPECT_EQ(h.form->settings().port, QStringLiteral("COM7"));
+    EXPECT_EQ(h.form->settings().baudRate, 57600);
+    readRecord(h);
+    EXPECT_EQ(h.port->openCount, 2);
+    EXPECT_EQ(h.port->applied.port, QStringLiteral("COM7"));
+    EXPECT_EQ(h.port->applied.baudRate, 57600);
+    EXPECT_EQ(h.boxes.setupDialogs, 0);
+}
+
+TEST(Shell, ExitClosesTheWindowAtOnceAndThePortWithIt) {
+    FormHarness h;
+    readRecord(h);
+    ASSERT_TRUE(h.port->isOpen());
+    QTest::mouseClick(h.form->ExitButton, Qt::LeftButton);
+    EXPECT_FALSE(h.form->isVisible());
+    EXPECT_EQ(h.boxes.stopQuestions, 0); // nothing runs: no question
+    h.form.reset();
+    ASSERT_TRUE(h.portOpenAtEnd->has_value());
+    EXPECT_FALSE(**h.portOpenAtEnd);
+}
+
+TEST(Shell, SetupButtonStoresTheSettingsAfterOkAndCancel) {
+    FormHarness h;
+    h.boxes.setupAnswer = true;
+    h.boxes.setupEdit = [](ComSettings& s) { s.baudRate = 38400; };
+    h.click(h.form->SetupButton);
+    EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("BaudRate=38400"));
+    EXPECT_EQ(h.form->settings().baudRate, 38400);
+    readRecord(h);
+    EXPECT_EQ(h.port->applied.baudRate, 38400);
+
+    // Cancel writes the settings in use again.
+    h.boxes.setupAnswer = false;
+    h.boxes.setupEdit = [](ComSettings& s) { s.baudRate = 300; };
+    QFile::remove(h.path(QStringLiteral("loggerc.ini")));
+    h.click(h.form->SetupButton);
+    EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("BaudRate=38400"));
+    EXPECT_EQ(h.form->settings().baudRate, 38400);
+    EXPECT_EQ(h.boxes.setupDialogs, 2);
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
+}
+
+TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {
+    FormHarness h;
+    readRecord(h);
+    ASSERT_EQ(h.port->openCount, 1);
+    h.boxes.setupAnswer = true;
+    h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM5"); };
+    h.click(h.form->SetupButton);
+    EXPECT_EQ(h.port->openCount, 2);
+    EXPECT_TRUE(h.port->isOpen());
+    EXPECT_EQ(h.port->applied.port, QStringLiteral("COM5"));
+    EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("Port=COM5"));
+
+    h.port->openError = QStringLiteral("Unable to open com port (system error 2: No such file)");
+    h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM6"); };
+    h.click(h.form->SetupButton);
+    EXPECT_EQ(h.boxes.errors, QStringList{h.port->openError});
+    EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("Port=COM5"));
+    EXPECT_FALSE(h.form->busy());
+    // The window goes on: "zum Anfang" and a read once the port opens again.
+    h.click(h.form->ResetButton1);
+    expectStartState(*h.form);
+    h.port->openError.clear();
+    readRecord(h);
+    EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
+}
+
+TEST(Shell, PrintsTheWindowToAPdfFile) {
+    FormHarness h;
+    const QString pdf = h.path(QStringLiteral("window.pdf"));
+    bool asked = false;
+    h.boxes.print = [&](QPrinter& p) {
+        asked = true;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    };
+    h.click(h.form->ToolButton1);
+    EXPECT_TRUE(asked);
+    const QByteArray doc = readAll(pdf);
+    EXPECT_TRUE(doc.startsWith("%PDF"));
+    EXPECT_EQ(doc.count("/Type /Page\n") + doc.count("/Type /Page "), 1);
+    EXPECT_TRUE(doc.contains("/Image")); // the window as a picture
+
+    QFile::remove(pdf);
+    h.boxes.print = [](QPrinter&) { return false; }; // cancelled
+    h.click(h.form->ToolButton1);
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
+}
