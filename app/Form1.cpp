@@ -22,8 +22,8 @@
 
 namespace {
 const QString SettingsFile = QStringLiteral("loggerc.ini");
-// While blocks stream in, the window shows them at most this often; anything else at once.
-constexpr int ShowIntervalMs = 40;
+// While blocks stream in, the window shows them ten times a second; anything else at once.
+constexpr int ShowIntervalMs = 100;
 const QColor GridBlue(0, 0, 255);
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,

@@ -59,9 +59,14 @@ bool TComPort::connected() const {
 
 int TComPort::read(void* buffer, int count) {
     auto* out = static_cast<uint8_t*>(buffer);
+    int got = 0;
+    // Bytes already queued are taken without looking at the clock: a download reads most of its
+    // bytes this way, and two clock reads per byte would cost more than the byte itself.
+    while (got < count && dev_->readByte(out[got], 0))
+        ++got;
+    if (got == count) return got;
     const int wait = timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;
     const int64_t deadline = dev_->nowMs() + wait;
-    int got = 0;
     while (got < count) {
         const int64_t left = deadline - dev_->nowMs();
         uint8_t b = 0;

@@ -15,6 +15,19 @@ ProbeProfile::~ProbeProfile() {
     port_.timeouts.readTotalMultiplier = NormalReadMultiplier;
 }
 
+namespace {
+class GatherBursts {
+  public:
+    explicit GatherBursts(SerialDevice& d) : device_(d) { device_.gatherBursts = true; }
+    ~GatherBursts() { device_.gatherBursts = false; }
+    GatherBursts(const GatherBursts&) = delete;
+    GatherBursts& operator=(const GatherBursts&) = delete;
+
+  private:
+    SerialDevice& device_;
+};
+} // namespace
+
 LoggerSession::LoggerSession(std::unique_ptr<SerialDevice> device, SessionObserver& observer)
     : port_(std::move(device)), observer_(observer) {
     port_.device().onRx80Full = [this] { observer_.receiveQueueWarning(); };
@@ -226,6 +239,8 @@ DownloadResult LoggerSession::download() {
         int32_t remainingBytes = r.header.announcedBytes();
         r.blocks.reserve(size_t(r.header.announcedBlocks().value_or(MaxBlocks)));
         int32_t blockCount = 0;
+        // Only the silence after a block counts from here on, not when each byte comes.
+        const GatherBursts gather(port_.device());
         while (!cancelSeen()) {
             DataBlock block;
             const int reads = readBlock(block, flags, *this);

@@ -14,10 +14,11 @@ namespace {
 
 // A wait for a byte is cut into slices, so a cancelled command does not wait it out.
 constexpr int WaitSliceMs = 50;
-// When a burst starts on an empty queue, a short pause lets it gather, as a UART's FIFO does,
-// so a download at line rate wakes the thread once per run of bytes rather than per byte.
-constexpr int GatherMs = 4;
-constexpr int GatherBytes = 64;
+// While a download streams, a run of bytes that starts on an empty queue is given a moment to
+// gather, as a UART's FIFO does, so a download at line rate wakes the thread a few dozen times a
+// second rather than once per byte.
+constexpr int GatherMs = 20;
+constexpr int GatherBytes = 256;
 
 QString systemError(int code) {
     return QStringLiteral(" (system error %1: %2)")
@@ -123,7 +124,7 @@ class QtSerialDevice final : public SerialDevice {
             if (left <= 0) return false;
             const bool ready = port_.waitForReadyRead(int(std::min<int64_t>(left, WaitSliceMs)));
             if (port_.bytesAvailable() > 0) {
-                if (port_.bytesAvailable() < GatherBytes) {
+                if (gatherBursts && port_.bytesAvailable() < GatherBytes) {
                     QThread::msleep(GatherMs);
                     port_.waitForReadyRead(0);
                 }

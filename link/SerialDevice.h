@@ -65,6 +65,9 @@ class SerialDevice {
     std::function<void()> onRx80Full;
     // When set and true, a wait for a byte may end early as silence: the command was cancelled.
     const std::atomic<bool>* stopWaiting = nullptr;
+    // Set while the reader streams a download: a byte may then reach it a little late, so that
+    // bytes arriving in a run are taken together. Never set while timing matters to the protocol.
+    bool gatherBursts = false;
 };
 
 // The system's serial port, on QSerialPort. Create it on the thread that uses it.

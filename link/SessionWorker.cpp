@@ -58,7 +58,7 @@ class SessionWorker::Queue final : public SessionObserver {
 
     std::vector<SessionEvent> take() {
         std::lock_guard lock(mutex_);
-        notified_ = false;
+        notified_ = urgentNotified_ = false;
         return std::exchange(events_, {});
     }
 
@@ -129,12 +129,14 @@ class SessionWorker::Queue final : public SessionObserver {
     void receiveQueueWarning() override { push({SessionEvent::Kind::QueueWarning}); }
 
   private:
+    // Anything but blocks is told at once, even while the asking thread lets blocks gather.
     void push(SessionEvent&& e) {
         bool notify = false;
         {
             std::lock_guard lock(mutex_);
             events_.push_back(std::move(e));
-            notify = !std::exchange(notified_, true);
+            notified_ = true;
+            notify = !std::exchange(urgentNotified_, true);
         }
         if (notify) emit owner_.eventsReady();
     }
@@ -143,6 +145,7 @@ class SessionWorker::Queue final : public SessionObserver {
     mutable std::mutex mutex_;
     std::vector<SessionEvent> events_;
     bool notified_ = false;
+    bool urgentNotified_ = false;
 };
 
 SessionWorker::SessionWorker(DeviceFactory makeDevice, QObject* parent)

@@ -2,8 +2,8 @@
 // Runs a LoggerSession on a thread of its own, so that its blocking waits never hold up the
 // thread that asks for them. The port is created, used and closed on that thread. What the
 // session reports is queued in order and taken by the asking thread whenever it likes: blocks
-// that arrive back to back are gathered into one event, and one notification at a time is
-// pending, so a fast download cannot flood the asking thread.
+// that arrive back to back are gathered into one event, and a notification is sent only when
+// none is pending, so a fast download cannot flood the asking thread.
 
 #include "link/LoggerSession.h"
 
@@ -73,7 +73,8 @@ class SessionWorker : public QObject {
     void waitUntilIdle();
 
   signals:
-    // New events are waiting; not emitted again until they have been taken.
+    // New events are waiting. Emitted once until they are taken, and once more when something
+    // other than blocks joins them.
     void eventsReady();
 
   private:

@@ -1,10 +1,11 @@
-// Coverage-guided fuzzing of the window's commands: an arbitrary timeline of bytes and silences
-// reaches the real handlers through the scripted serial port (simulated clock, no real waits),
-// and after every command the promises of the program are checked.
+// Coverage-guided fuzzing of the logger session and the flight data decoders: an arbitrary
+// timeline of bytes and silences reaches the real session through the scripted serial port
+// (simulated clock, no real waits, no widget), and after every command the promises of the
+// program are checked.
 //
 // Input layout:
 //   byte 0            number of commands: (byte % MaxCommands) + 1
-//   4 bytes each      the commands: op, a, b, c (see RunOne)
+//   4 bytes each      the commands: op, a, b, c (see runOne)
 //   the rest          the line's timeline, a sequence of items:
 //     0x00..0x7F      a run of (item + 1) bytes follows, one millisecond apart
 //     0x80..0xEF      silence of (item - 0x7F) x 10 ms
@@ -15,34 +16,24 @@
 //     0xF4 n          the output queue sticks at n bytes from the start of this part
 //     0xF5            a framing error is reported after the next silent read
 //     0xF6..0xFF      nothing
-// Commands run only when a user could click them: their control shown and enabled.
 
-#include "app/Dialogs.h"
-#include "app/Form1.h"
-#include "flightdata/Download.h"
-#include "link/ComSetupDialog.h"
-#include "link/LinkProtocol.h"
+#include "flightdata/ChartGeometry.h"
+#include "flightdata/CsvFormat.h"
+#include "link/LoggerSession.h"
 #include "support/ScriptedPort.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTemporaryDir>
-#include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int MaxCommands = 24;
 constexpr int CommandBytes = 4;
+constexpr int Ops = 11;
 
 #define REQUIRE(cond, ...)                                                                         \
     do {                                                                                           \
@@ -54,39 +45,39 @@ constexpr int CommandBytes = 4;
         }                                                                                          \
     } while (0)
 
-// One part of the timeline: scheduled at the start, or when the program writes Trigger.
+// One part of the timeline: scheduled at the start, or when the program writes trigger.
 struct Part {
-    int Trigger = -1; // -1: from the start
+    int trigger = -1; // -1: from the start
     struct Item {
-        int64_t At; // relative to the start of the part
-        uint8_t Byte;
+        int64_t at; // relative to the start of the part
+        uint8_t byte;
     };
-    std::vector<Item> Bytes;
-    int FailRead = -1;
-    int FailWrite = -1;
-    int StuckOutput = 0;
-    bool Framing = false;
+    std::vector<Item> bytes;
+    int failRead = -1;
+    int failWrite = -1;
+    int stuckOutput = 0;
+    bool framing = false;
 };
 
 struct Timeline {
-    std::vector<Part> Parts;
-    size_t ByteCount = 0;
+    std::vector<Part> parts;
+    size_t byteCount = 0;
 };
 
-Timeline ParseTimeline(const uint8_t* p, size_t n) {
+Timeline parseTimeline(const uint8_t* p, size_t n) {
     Timeline t;
-    t.Parts.emplace_back();
+    t.parts.emplace_back();
     int64_t at = 0;
     for (size_t i = 0; i < n;) {
-        Part& part = t.Parts.back();
+        Part& part = t.parts.back();
         const uint8_t c = p[i++];
         if (c < 0x80) {
             for (size_t k = 0; k <= c && i < n; ++k, ++at)
-                part.Bytes.push_back({at, p[i++]});
+                part.bytes.push_back({at, p[i++]});
         } else if (c < 0xF0) {
             at += (c - 0x7F) * 10;
         } else if (c == 0xF5) {
-            part.Framing = true;
+            part.framing = true;
         } else if (c > 0xF5 || i == n) {
             // nothing
         } else {
@@ -96,344 +87,356 @@ Timeline ParseTimeline(const uint8_t* p, size_t n) {
                 at += v * 250;
                 break;
             case 0xF1:
-                t.Parts.emplace_back();
-                t.Parts.back().Trigger = v;
+                t.parts.emplace_back();
+                t.parts.back().trigger = v;
                 at = 0;
                 break;
             case 0xF2:
-                part.FailRead = v;
+                part.failRead = v;
                 break;
             case 0xF3:
-                part.FailWrite = v;
+                part.failWrite = v;
                 break;
             case 0xF4:
-                part.StuckOutput = v;
+                part.stuckOutput = v;
                 break;
             }
         }
     }
-    for (const Part& part : t.Parts)
-        t.ByteCount += part.Bytes.size();
+    for (const Part& part : t.parts)
+        t.byteCount += part.bytes.size();
     return t;
 }
 
 // Each read either takes a byte of the timeline or finds the line silent. The silent reads of
-// one click are bounded by the program's own limits: the drain ends with the first; the power-on
-// wait gives up after PowerOnReads; an older logger after OldLoggerPairs pairs; the record's
-// count and its realignment take three; the write's probe and its four echoes five; the download
-// needs one to miss the marker and HeaderSize for the header; and a block goes on only when its
-// last read got a byte, so each byte can follow at most eight silent reads, plus the nine of the
-// final block. A click runs at most one write, two reads and one download.
-int64_t ReadBound(size_t timelineBytes) {
+// one command are bounded by the session's own limits: the drain ends with the first; the
+// power-on wait gives up after PowerOnReads; an older logger after OldLoggerPairs pairs; the
+// record's count and its realignment take three; the write's probe and its four echoes five;
+// the download needs one to miss the marker and eight for the header; and a block goes on only
+// when its last read got a byte, so each byte can follow at most eight silent reads, plus the
+// nine of the final block. A command runs at most one write, two reads and one download.
+int64_t readBound(size_t timelineBytes) {
     const int64_t bytes = static_cast<int64_t>(timelineBytes);
     const int64_t configRead = 1 + PowerOnReads + 1 + 2 * OldLoggerPairs + 3;
     const int64_t write = 1 + 4;
-    const int64_t download = 1 + HeaderSize + 8 * bytes + 9;
+    const int64_t download = 1 + 8 + 8 * bytes + 9;
     return bytes + write + 2 * configRead + download;
 }
 
+// Checks what the session reports as it happens: blocks numbered from 0 in order, texts
+// for the two panels only, every download begun before it ends.
+class Checks final : public SessionObserver {
+  public:
+    std::optional<DownloadResult> lastDownload;
+    std::optional<ConfigRecord> lastConfig;
+
+    void begin() {
+        nextBlock_ = -1;
+        inDownload_ = false;
+    }
+    void statusText(int panel, const QString&) override {
+        REQUIRE(panel == 0 || panel == 1, "status panel %d", panel);
+    }
+    void powerOnMark(int readsLeft) override {
+        REQUIRE(readsLeft >= 0 && readsLeft < PowerOnReads, "reads left %d", readsLeft);
+    }
+    void linkOpened() override {}
+    void searchStarted() override {}
+    void loggerNotFound() override {}
+    void configurationReceived(const ConfigRecord& r) override { lastConfig = r; }
+    void downloadStarted() override {
+        inDownload_ = true;
+        nextBlock_ = -1;
+    }
+    void headerReceived(const DownloadHeader&) override {
+        REQUIRE(inDownload_, "a header outside a download");
+        nextBlock_ = 0;
+    }
+    void blockReceived(int index, const DataBlock&) override {
+        REQUIRE(index == nextBlock_, "block %d, expected %d", index, nextBlock_);
+        ++nextBlock_;
+    }
+    void downloadFinished(const DownloadResult& r) override {
+        REQUIRE(inDownload_, "a download ended that did not begin");
+        inDownload_ = false;
+        if (r.synchronised) {
+            const Recording& rec = r.recording;
+            REQUIRE(rec.lastBlock >= 0 && rec.lastBlock < MaxBlocks, "LastBlock %d", rec.lastBlock);
+            REQUIRE(int(rec.blocks.size()) == rec.lastBlock + 1, "%zu blocks for LastBlock %d",
+                    rec.blocks.size(), rec.lastBlock);
+            REQUIRE(nextBlock_ == rec.lastBlock + 1, "%d blocks reported for LastBlock %d",
+                    nextBlock_, rec.lastBlock);
+        }
+        lastDownload = r;
+    }
+    void recordWritten() override {}
+    void writeFinished() override {}
+    void receiveQueueWarning() override {}
+
+  private:
+    int nextBlock_ = -1;
+    bool inDownload_ = false;
+};
+
 struct Harness {
-    bool Trace = false; // WOLKENBUCH_FUZZ_TRACE=1: what each command did, for a crash's input
-    QString Dir;
-    std::unique_ptr<TForm1> Form;
-    ScriptedPort* Port = nullptr;
-    Timeline Line;
-    size_t NextPart = 0;
-    bool FaultInjected = false;
-    QStringList Errors;
-    QStringList Messages;
-    QString SaveAnswer;
-    int Saves = 0;
+    bool trace = false; // WOLKENBUCH_FUZZ_TRACE=1: what each command did, for a crash's input
+    Timeline line;
+    size_t nextPart = 0;
+    bool faultInjected = false;
+    std::optional<int64_t> cancelIn; // the next command is cancelled this long after its start
+    ScriptedPort* port = nullptr;
+    std::unique_ptr<Checks> checks;
+    std::unique_ptr<LoggerSession> session;
+    uint64_t command = 0;
 
-    void Activate(const Part& part) {
-        const int64_t start = Port->Now;
-        for (const Part::Item& item : part.Bytes)
-            Port->At(start + item.At, {item.Byte});
-        if (part.FailRead >= 0) {
-            Port->FailReadAt = static_cast<int>(Port->Reads.size()) + part.FailRead;
-            FaultInjected = true;
+    // What the window would hold: the flight, the range, the channel boxes and the rate item.
+    Recording recording;
+    RangeSelection range{0, ChartWidth, 0, 0};
+    ChannelChoice choice;
+    int rateItem = -1;
+
+    void activate(const Part& part) {
+        const int64_t start = port->now;
+        for (const Part::Item& item : part.bytes)
+            port->at(start + item.at, {item.byte});
+        if (part.failRead >= 0) {
+            port->failReadAt = static_cast<int>(port->reads.size()) + part.failRead;
+            faultInjected = true;
         }
-        if (part.FailWrite >= 0) {
-            Port->FailWriteAt = static_cast<int>(Port->Writes.size()) + part.FailWrite;
-            FaultInjected = true;
+        if (part.failWrite >= 0) {
+            port->failWriteAt = static_cast<int>(port->writes.size()) + part.failWrite;
+            faultInjected = true;
         }
-        if (part.StuckOutput > 0) {
-            Port->StuckOutputCount = part.StuckOutput;
-            FaultInjected = true;
+        if (part.stuckOutput > 0) {
+            port->stuckOutputCount = part.stuckOutput;
+            faultInjected = true;
         }
-        if (part.Framing) Port->ErrorsAfterEmptyRead = ceFrame;
+        if (part.framing) port->errorsAfterEmptyRead = FramingError;
     }
 
-    void Start(Timeline line) {
-        Line = std::move(line);
-        NextPart = 0;
-        FaultInjected = false;
-        Errors.clear();
-        Messages.clear();
-        AppState = TAppState{};
-        auto port = std::make_unique<ScriptedPort>();
-        Port = port.get();
-        Port->OnWrite = [this](ScriptedPort&, uint8_t byte) {
-            if (NextPart < Line.Parts.size() && Line.Parts[NextPart].Trigger == byte)
-                Activate(Line.Parts[NextPart++]);
+    void start(Timeline t) {
+        line = std::move(t);
+        nextPart = 0;
+        faultInjected = false;
+        cancelIn.reset();
+        recording = Recording{};
+        range = {0, ChartWidth, 0, 0};
+        choice = ChannelChoice{};
+        rateItem = -1;
+        checks = std::make_unique<Checks>();
+        port = new ScriptedPort;
+        port->onWrite = [this](ScriptedPort&, uint8_t byte) {
+            if (nextPart < line.parts.size() && line.parts[nextPart].trigger == byte)
+                activate(line.parts[nextPart++]);
         };
-        Form = std::make_unique<TForm1>(std::move(port));
-        if (!Line.Parts.empty() && Line.Parts[0].Trigger < 0) Activate(Line.Parts[NextPart++]);
-        CheckInvariants("start");
+        session = std::make_unique<LoggerSession>(std::unique_ptr<SerialDevice>(port), *checks);
+        if (!line.parts.empty() && line.parts[0].trigger < 0) activate(line.parts[nextPart++]);
     }
 
-    void Finish() {
-        Form.reset();
-        Port = nullptr;
-        QCoreApplication::sendPostedEvents();
+    void finish() {
+        session.reset();
+        checks.reset();
+        port = nullptr;
     }
 
-    static bool Usable(QWidget* w, QWidget* window) {
-        return w->isVisibleTo(window) && w->isEnabled();
-    }
-
-    void Click(QAbstractButton* b) {
-        if (Usable(b, Form.get())) b->click();
-    }
-
-    void CheckInvariants(const char* after) const {
-        const TAppState& s = AppState;
-        REQUIRE(s.LastBlock >= 0 && s.LastBlock <= MaxBlocks - 1, "%s: LastBlock %d", after,
-                s.LastBlock);
-        REQUIRE(0 <= s.SelectionStart && s.SelectionStart <= s.SelectionEnd &&
-                    s.SelectionEnd <= s.LastBlock,
-                "%s: range %d..%d of %d", after, s.SelectionStart, s.SelectionEnd, s.LastBlock);
-        REQUIRE(0 <= s.LeftMarkerX && s.LeftMarkerX < s.RightMarkerX &&
-                    s.RightMarkerX <= Form->Image1->Width(),
-                "%s: markers %d, %d", after, s.LeftMarkerX, s.RightMarkerX);
-        REQUIRE(s.PlotStride % 2 != 0, "%s: PlotStride %d", after, s.PlotStride);
-        REQUIRE(Form->ComPort1->Timeouts.ReadTotalConstant == NormalReadConstant &&
-                    Form->ComPort1->Timeouts.ReadTotalMultiplier == NormalReadMultiplier,
-                "%s: read time-out left at %d + %d", after,
-                Form->ComPort1->Timeouts.ReadTotalConstant,
-                Form->ComPort1->Timeouts.ReadTotalMultiplier);
-        REQUIRE(!Form->Busy(), "%s: a command is still marked as running", after);
-        REQUIRE(Errors.isEmpty() || FaultInjected, "%s: error box without a fault: %s", after,
-                qPrintable(Errors.join(QLatin1Char('|'))));
-    }
-
-    // The file holds only digits, ";" and CR LF: a header of seven values whose third is the
-    // number of blocks downloaded, then one line of seven values per block of the range.
-    void CheckExport(const QString& path, int lines, int blocks) const {
-        QFile f(path);
-        REQUIRE(f.open(QIODevice::ReadOnly), "export %s missing", qPrintable(path));
-        const QByteArray text = f.readAll();
-        f.close();
-        QFile::remove(path);
-        int line = 0;
+    // The export's bytes: only digits, ";" and CR LF; a header of seven values whose third is
+    // the number of blocks downloaded, then one line of seven values per block of the range.
+    void checkCsv(const std::string& text, int lines, int blocks) const {
+        int lineNo = 0;
         int value = 0;
         long long number = -1;
-        for (qsizetype i = 0; i < text.size(); ++i) {
+        for (size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (c >= '0' && c <= '9') {
                 number = (number < 0 ? 0 : number * 10) + (c - '0');
-                REQUIRE(number <= 65535, "line %d: value too large", line);
+                REQUIRE(number <= 65535, "line %d: value too large", lineNo);
             } else if (c == ';') {
-                REQUIRE(number >= 0, "line %d: empty value", line);
+                REQUIRE(number >= 0, "line %d: empty value", lineNo);
                 const long long max =
-                    line == 0 ? (value == 2 ? MaxBlocks : 255) : (value < 3 ? 4095 : 255);
-                REQUIRE(number <= max, "line %d value %d: %lld", line, value, number);
-                if (line == 0 && value == 2)
+                    lineNo == 0 ? (value == 2 ? MaxBlocks : 255) : (value < 3 ? 4095 : 255);
+                REQUIRE(number <= max, "line %d value %d: %lld", lineNo, value, number);
+                if (lineNo == 0 && value == 2)
                     REQUIRE(number == blocks, "header counts %lld blocks, not %d", number, blocks);
                 number = -1;
                 ++value;
             } else if (c == '\r') {
-                REQUIRE(i + 1 < text.size() && text[i + 1] == '\n', "line %d: CR without LF", line);
-                REQUIRE(number < 0 && value == 7, "line %d: %d values", line, value);
+                REQUIRE(i + 1 < text.size() && text[i + 1] == '\n', "line %d: CR without LF",
+                        lineNo);
+                REQUIRE(number < 0 && value == 7, "line %d: %d values", lineNo, value);
                 ++i;
-                ++line;
+                ++lineNo;
                 value = 0;
             } else {
-                REQUIRE(false, "line %d: byte 0x%02X", line, static_cast<unsigned char>(c));
+                REQUIRE(false, "line %d: byte 0x%02X", lineNo, static_cast<unsigned char>(c));
             }
         }
         REQUIRE(number < 0 && value == 0, "the last line has no CR LF");
-        REQUIRE(line == lines, "%d lines instead of %d", line, lines);
+        REQUIRE(lineNo == lines, "%d lines instead of %d", lineNo, lines);
     }
 
-    void Save(uint8_t how) {
-        if (!Usable(Form->SaveButton, Form.get())) return;
-        const QString good = QDir(Dir).filePath(QStringLiteral("flug%1.csv").arg(Saves++));
-        switch (how % 4) {
-        case 2:
-            SaveAnswer = QDir(Dir).filePath(QStringLiteral("*.csv"));
-            break;
-        case 3:
-            SaveAnswer.clear();
-            break;
-        default:
-            SaveAnswer = good;
-            break;
+    void checkInvariants(const char* after) const {
+        REQUIRE(recording.lastBlock >= 0 && recording.lastBlock <= MaxBlocks - 1,
+                "%s: LastBlock %d", after, recording.lastBlock);
+        REQUIRE(0 <= range.selectionStart && range.selectionStart <= range.selectionEnd &&
+                    range.selectionEnd <= recording.lastBlock,
+                "%s: range %d..%d of %d", after, range.selectionStart, range.selectionEnd,
+                recording.lastBlock);
+        REQUIRE(0 <= range.leftMarkerX && range.leftMarkerX < range.rightMarkerX &&
+                    range.rightMarkerX <= ChartWidth,
+                "%s: markers %d, %d", after, range.leftMarkerX, range.rightMarkerX);
+        const ComTimeouts& t = session->port().timeouts;
+        REQUIRE(t.readTotalConstant == NormalReadConstant &&
+                    t.readTotalMultiplier == NormalReadMultiplier,
+                "%s: read time-out left at %d + %d", after, t.readTotalConstant,
+                t.readTotalMultiplier);
+    }
+
+    // Runs one command of the session the way the window does: errors end it, the window keeps
+    // what it had.
+    template <class F> void runCommand(F&& f) {
+        const int64_t startedAt = port->now;
+        std::optional<int64_t> cancelAt;
+        if (cancelIn) cancelAt = startedAt + *cancelIn;
+        cancelIn.reset();
+        port->onRead = [this, cancelAt](ScriptedPort& p) {
+            if (cancelAt && p.now >= *cancelAt) session->cancelCurrent();
+        };
+        checks->begin();
+        checks->lastDownload.reset();
+        session->beginCommand(++command);
+        bool failed = false;
+        try {
+            f();
+        } catch (const Failure& e) {
+            failed = true;
+            if (trace) std::fprintf(stderr, "  error: %s\n", qPrintable(e.message()));
         }
-        const TAppState before = AppState;
-        const qsizetype errors = Errors.size();
-        Form->SaveButton->click();
-        const TAppState& s = AppState;
-        REQUIRE(s.LastBlock == before.LastBlock && s.SelectionStart == before.SelectionStart &&
-                    s.SelectionEnd == before.SelectionEnd && s.LeftMarkerX == before.LeftMarkerX &&
-                    s.RightMarkerX == before.RightMarkerX &&
-                    std::memcmp(s.DataBlocks.data(), before.DataBlocks.data(),
-                                sizeof s.DataBlocks) == 0,
-                "the export changed the download or the range");
-        if (SaveAnswer == good) {
-            REQUIRE(Errors.size() == errors, "export failed: %s", qPrintable(Errors.last()));
-            CheckExport(good, s.SelectionEnd - s.SelectionStart + 2, s.LastBlock + 1);
-        } else {
-            REQUIRE(!QFile::exists(good), "a cancelled export wrote a file");
+        port->onRead = nullptr;
+        REQUIRE(!failed || faultInjected, "an error without a fault");
+        if (cancelAt && !faultInjected && port->now > *cancelAt)
+            REQUIRE(port->now - *cancelAt <= 300, "the cancel at %lld took until %lld",
+                    static_cast<long long>(*cancelAt), static_cast<long long>(port->now));
+        if (checks->lastConfig) {
+            choice = channelsShown(*checks->lastConfig);
+            rateItem = rateItemForCode(checks->lastConfig->rate);
+            checks->lastConfig.reset();
+        }
+        if (checks->lastDownload && checks->lastDownload->synchronised) {
+            recording = checks->lastDownload->recording;
+            range.selectionStart = 0;
+            range.selectionEnd = recording.lastBlock;
+            checkCsv(csvText(recording, 0, recording.lastBlock), recording.lastBlock + 2,
+                     recording.lastBlock + 1);
         }
     }
 
-    void RunOne(const uint8_t* c) {
-        TForm1& f = *Form;
-        switch (c[0] % 11) {
+    void runOne(const uint8_t* c) {
+        switch (c[0] % Ops) {
         case 0:
-            Click(f.Startbutton);
+            runCommand([&] { session->readConfiguration(); });
             break;
         case 1:
-            Click(f.LoggerButton);
+            runCommand([&] { session->downloadCommand(); });
             break;
         case 2:
-            Click(f.ResetButton1);
+            session->reset();
+            recording.lastBlock = 0;
+            range = {0, ChartWidth, 0, 0};
             break;
-        case 3:
-            if (f.Image1->isVisibleTo(&f)) {
-                static constexpr Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::RightButton,
-                                                              Qt::MiddleButton};
-                const int x = (c[2] * 256 + c[3]) % f.Image1->Width();
-                emit f.Image1->MouseDown(buttons[c[1] % 3], x, c[3] % f.Image1->Height());
-            }
+        case 3: {
+            static constexpr MarkerButton buttons[] = {MarkerButton::Left, MarkerButton::Right,
+                                                       MarkerButton::Middle};
+            const int x = (c[2] * 256 + c[3]) % ChartWidth;
+            const MarkerMove m =
+                clickMarker(range, buttons[c[1] % 3], x, recording.lastBlock, ChartWidth);
+            if (m.moved)
+                REQUIRE(m.draw.from <= m.draw.to && m.draw.to <= ChartWidth, "band %d..%d",
+                        m.draw.from, m.draw.to);
             break;
+        }
         case 4:
-            Save(c[1]);
+            if (!recording.blocks.empty())
+                checkCsv(csvText(recording, range.selectionStart, range.selectionEnd),
+                         range.selectionEnd - range.selectionStart + 2, recording.lastBlock + 1);
             break;
         case 5: {
-            QCheckBox* boxes[] = {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4,
-                                  f.CheckBox5, f.CheckBox6, f.CheckBox7, f.CheckBox8};
-            Click(boxes[c[1] % 8]);
+            // A click on a channel box, with the telemetry rule.
+            const int box = c[1] % 8;
+            if (box == 7) {
+                choice.telemetry = !choice.telemetry;
+                if (choice.telemetry) {
+                    choice.altitude = choice.speed = choice.ad2 = true;
+                    choice.rc = {false, false, false, false};
+                }
+            } else if (!choice.telemetry) {
+                bool* boxes[] = {&choice.rc[0],    &choice.rc[1], &choice.rc[2], &choice.rc[3],
+                                 &choice.altitude, &choice.speed, &choice.ad2};
+                *boxes[box] = !*boxes[box];
+            }
             break;
         }
         case 6:
-            Click(f.RadioGroup1->Items[c[1] % f.RadioGroup1->Items.size()]);
+            rateItem = c[1] % RateItems;
             break;
         case 7:
-            Click(f.SchreibButton1);
+            runCommand([&] {
+                session->writeConfiguration(
+                    {composeConfigFlags(choice), rateCodeForItem(rateItem), 0, 0});
+            });
             break;
         case 8:
-            Click(f.SetupButton);
+            runCommand([&] {
+                ComSettings s = session->port().settings();
+                if (c[1] & 1) s.port = QStringLiteral("COM%1").arg(c[1] % 16 + 1);
+                s.baudRate = c[2] & 1 ? 115200 : 9600;
+                session->applySettings(s);
+            });
             break;
         case 9:
-            Click(f.ToolButton1);
+            cancelIn = (c[1] * 256 + c[2]) % 10000;
             break;
         case 10:
-            if (Port->isOpen()) Port->FireRx80Full();
+            if (port->isOpen()) port->fireRx80Full();
             break;
         }
     }
 
-    void Print(const uint8_t* c, int64_t reads) const {
-        static const char* const names[] = {"Startbutton", "LoggerButton",   "ResetButton1",
-                                            "Image1",      "SaveButton",     "CheckBox",
-                                            "RadioGroup1", "SchreibButton1", "SetupButton",
-                                            "ToolButton1", "Rx80Full"};
-        const TAppState& s = AppState;
-        std::fprintf(stderr,
-                     "%-14s %3d %3d %3d  reads %lld, t=%lld ms | %s | %s | LastBlock %d, range "
-                     "%d..%d, markers %d..%d | errors: %s | messages: %s\n",
-                     names[c[0] % 11], c[1], c[2], c[3], static_cast<long long>(reads),
-                     static_cast<long long>(Port->Now), qPrintable(Form->StatusBar1->Text(0)),
-                     qPrintable(Form->StatusBar1->Text(1)), s.LastBlock, s.SelectionStart,
-                     s.SelectionEnd, s.LeftMarkerX, s.RightMarkerX,
-                     qPrintable(Errors.join(QLatin1Char('|'))),
-                     qPrintable(Messages.join(QLatin1Char('|'))));
-    }
-
-    void Run(const uint8_t* commands, int count) {
-        const int64_t bound = ReadBound(Line.ByteCount);
+    void run(const uint8_t* commands, int count) {
+        const int64_t bound = readBound(line.byteCount);
+        checkInvariants("start");
         for (int i = 0; i < count; ++i) {
-            const size_t readsBefore = Port->Reads.size();
-            RunOne(commands + i * CommandBytes);
-            const int64_t reads = static_cast<int64_t>(Port->Reads.size() - readsBefore);
-            if (Trace) Print(commands + i * CommandBytes, reads);
+            const size_t readsBefore = port->reads.size();
+            runOne(commands + i * CommandBytes);
+            const int64_t reads = static_cast<int64_t>(port->reads.size() - readsBefore);
+            if (trace)
+                std::fprintf(stderr,
+                             "op %2d %3d %3d %3d  reads %lld, t=%lld ms, LastBlock %d, "
+                             "range %d..%d, markers %d..%d\n",
+                             commands[i * CommandBytes] % Ops, commands[i * CommandBytes + 1],
+                             commands[i * CommandBytes + 2], commands[i * CommandBytes + 3],
+                             static_cast<long long>(reads), static_cast<long long>(port->now),
+                             recording.lastBlock, range.selectionStart, range.selectionEnd,
+                             range.leftMarkerX, range.rightMarkerX);
             REQUIRE(reads <= bound, "command %d (op %d) took %lld reads, bound %lld", i,
-                    commands[i * CommandBytes] % 11, static_cast<long long>(reads),
+                    commands[i * CommandBytes] % Ops, static_cast<long long>(reads),
                     static_cast<long long>(bound));
-            CheckInvariants("command");
+            checkInvariants("command");
         }
     }
 };
 
-Harness* TheHarness = nullptr;
-QTemporaryDir* ExportDir = nullptr;
-bool OwnSettingsFile = false;
-const QString SettingsFile = QStringLiteral("loggerc.ini");
-
-void CleanUp() {
-    delete TheHarness;
-    TheHarness = nullptr;
-    delete ExportDir;
-    ExportDir = nullptr;
-    if (OwnSettingsFile) QFile::remove(SettingsFile);
-}
-
 } // namespace
-
-// The window reads and stores its settings in the current folder, and libFuzzer takes relative
-// paths from there too, so the folder stays; a settings file is put there when there is none.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        // Qt wants one and says so on every start; a private folder keeps the output clean.
-        const QByteArray runtime =
-            QDir::temp().filePath(QStringLiteral("wolkenbuch-fuzz-runtime")).toLocal8Bit();
-        QDir().mkpath(QString::fromLocal8Bit(runtime));
-        QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner |
-                                                                   QFileDevice::WriteOwner |
-                                                                   QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime);
-    }
-    static QApplication app(*argc, *argv);
-    ExportDir = new QTemporaryDir(QDir::temp().filePath(QStringLiteral("wolkenbuch-fuzz-XXXXXX")));
-    if (!ExportDir->isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
-        std::exit(1);
-    }
-    if (!QFile::exists(SettingsFile)) {
-        QFile ini(SettingsFile);
-        if (!ini.open(QIODevice::WriteOnly) ||
-            ini.write("[ComPort1]\nPort=COM1\nBaudRate=9600\n") < 0) {
-            std::fprintf(stderr, "cannot write loggerc.ini in the current folder\n");
-            std::exit(1);
-        }
-        OwnSettingsFile = true;
-    }
-    TheHarness = new Harness;
-    TheHarness->Dir = ExportDir->path();
-    TheHarness->Trace = qEnvironmentVariableIntValue("WOLKENBUCH_FUZZ_TRACE") != 0;
-    Dialogs().ErrorBox = [](QWidget*, const QString& t) { TheHarness->Errors << t; };
-    Dialogs().ShowMessage = [](QWidget*, const QString& t) { TheHarness->Messages << t; };
-    Dialogs().SaveFileName = [](QWidget*, const QString&, const QString&) {
-        return TheHarness->SaveAnswer;
-    };
-    Dialogs().PrintSetup = [](QWidget*, QPrinter&) { return false; };
-    SetupDialogRunner() = [](QWidget*, ComSettings&) { return false; };
-    std::atexit(CleanUp);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    Harness h;
+    h.trace = std::getenv("WOLKENBUCH_FUZZ_TRACE") != nullptr;
     const int wanted = data[0] % MaxCommands + 1;
     const size_t available = (size - 1) / CommandBytes;
     const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(wanted), available));
     const size_t lineStart = 1 + static_cast<size_t>(count) * CommandBytes;
-    Harness& h = *TheHarness;
-    h.Start(ParseTimeline(data + lineStart, size - lineStart));
-    h.Run(data + 1, count);
-    h.Finish();
+    h.start(parseTimeline(data + lineStart, size - lineStart));
+    h.run(data + 1, count);
+    h.finish();
     return 0;
 }

@@ -12,7 +12,7 @@ emulator's bytes and silences, each answer starting at the program's byte that c
 
 Steps (what the script does on the line): read, download, write, direct. Commands (what the
 fuzzer clicks): start, logger, reset, left:X, right:X, middle:X, save, savestar, savecancel,
-box:N (1-8), rate:N (0-4), write, setup, print, warn.
+box:N (1-8), rate:N (0-4), write, setup, cancel, warn.
 """
 import argparse
 import os
@@ -25,7 +25,7 @@ import time
 import tty
 
 OPS = {"start": 0, "logger": 1, "reset": 2, "mouse": 3, "save": 4, "box": 5, "rate": 6,
-       "write": 7, "setup": 8, "print": 9, "warn": 10}
+       "write": 7, "setup": 8, "cancel": 9, "warn": 10}
 
 
 def command_bytes(text):

@@ -1,63 +1,53 @@
-// Times real downloads from the virtual logger through the main window on the system's serial
-// port: every block repaints status panel 0, every PlotStride-th block the live curve. Also
-// times the final chart and the CSV export, and reports the peak memory.
+// Times real downloads from the virtual logger over a pseudo-terminal:
+//   window   the main window on the system's serial port, unpaced: blocks per second from the
+//            first byte of the stream to the paint that shows the final block count;
+//   session  the logger session alone, unpaced: blocks per second from the first block decoded
+//            to the last;
+//   cpu      the process's CPU time (all threads, getrusage) for a download at the line rate of
+//            115200 baud, from the click on "Daten einlesen" to the final chart.
+// Each figure is the median of --runs runs (default 20).
 //
-//   download-bench [--runs N] [--stride S]      (QT_QPA_PLATFORM picks offscreen or xcb)
-#include "app/Dialogs.h"
+//   download-bench [--runs N] [--only window|session|cpu]   (QT_QPA_PLATFORM: offscreen or xcb)
 #include "app/Form1.h"
-#include "link/ComPort.h"
-#include "link/ComSetupDialog.h"
+#include "link/LoggerSession.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// The system's port, noting when the first byte after Arm() arrives.
-class TimedDevice final : public SerialDevice {
-  public:
-    explicit TimedDevice(std::unique_ptr<SerialDevice> inner) : Inner(std::move(inner)) {
-        Inner->onRx80Full = [this] {
-            if (onRx80Full) onRx80Full();
-        };
-    }
-    void Arm() { Armed = true; }
-    Clock::time_point First;
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
-    void open(const ComSettings& s) override { Inner->open(s); }
-    void close() override { Inner->close(); }
-    bool isOpen() const override { return Inner->isOpen(); }
-    void applySettings(const ComSettings& s) override { Inner->applySettings(s); }
-    bool readByte(uint8_t& byte, int timeoutMs) override {
-        const bool got = Inner->readByte(byte, timeoutMs);
-        if (Armed && got) {
-            First = Clock::now();
-            Armed = false;
-        }
-        return got;
-    }
-    int write(const uint8_t* d, int n, int t) override { return Inner->write(d, n, t); }
-    void clear(bool input, bool output) override { Inner->clear(input, output); }
-    int outputCount() override { return Inner->outputCount(); }
-    TComErrors takeErrors() override { return Inner->takeErrors(); }
-    int64_t nowMs() override { return Inner->nowMs(); }
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
-  private:
-    std::unique_ptr<SerialDevice> Inner;
-    bool Armed = false;
-};
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 struct Scenario {
     const char* name;
@@ -67,146 +57,237 @@ struct Scenario {
     int blockBytes;
 };
 
-struct Run {
-    double blocksPerSecond = 0;
-    double finalChartMs = 0;
-    double csvMs = 0;
-    int lastBlock = -1;
-    int stride = 0;
-    bool ok = false;
+// The virtual logger as a child process; its device path is its first line.
+struct VirtualLogger {
+    QProcess process;
+    QString device;
+    explicit VirtualLogger(const Scenario& s, bool paced) {
+        QStringList args = {QStringLiteral("--power-on"),       QStringLiteral("delay"),
+                            QStringLiteral("--power-on-delay"), QStringLiteral("300"),
+                            QStringLiteral("--flags"),          QString::fromLatin1(s.flags),
+                            QStringLiteral("--rate"),           QStringLiteral("29"),
+                            QStringLiteral("--blocks"),         QString::number(s.blocks),
+                            QStringLiteral("--count"),          QString::fromLatin1(s.count),
+                            QStringLiteral("--baud"),           QStringLiteral("115200")};
+        if (!paced) args << QStringLiteral("--unpaced");
+        process.start(QStringLiteral(WOLKENBUCH_VLOGGER), args);
+        if (process.waitForStarted(5000) && process.waitForReadyRead(5000))
+            device = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~VirtualLogger() {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
 };
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+// The system's port, noting when the first byte after arm() arrives. Made and used on the
+// session's thread; the time is read on the window's.
+class TimedDevice final : public SerialDevice {
+  public:
+    explicit TimedDevice(std::unique_ptr<SerialDevice> inner) : inner_(std::move(inner)) {}
+    std::atomic<bool> armed{false};
+    std::atomic<int64_t> firstNs{0};
 
-long PeakKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-Run Download(const Scenario& s, int forcedStride) {
-    Run r;
-    QProcess vl;
-    vl.start(QStringLiteral(WOLKENBUCH_VLOGGER),
-             {QStringLiteral("--power-on"), QStringLiteral("delay"),
-              QStringLiteral("--power-on-delay"), QStringLiteral("300"), QStringLiteral("--flags"),
-              QString::fromLatin1(s.flags), QStringLiteral("--rate"), QStringLiteral("29"),
-              QStringLiteral("--blocks"), QString::number(s.blocks), QStringLiteral("--count"),
-              QString::fromLatin1(s.count), QStringLiteral("--unpaced")});
-    if (!vl.waitForStarted(5000) || !vl.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "the virtual logger did not start\n");
-        return r;
+    void open(const ComSettings& s) override {
+        inner_->onRx80Full = onRx80Full;
+        inner_->stopWaiting = stopWaiting;
+        inner_->open(s);
     }
-    const QString device = QString::fromLocal8Bit(vl.readLine()).trimmed();
+    void close() override { inner_->close(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    void applySettings(const ComSettings& s) override { inner_->applySettings(s); }
+    bool readByte(uint8_t& byte, int timeoutMs) override {
+        inner_->gatherBursts = gatherBursts;
+        const bool got = inner_->readByte(byte, timeoutMs);
+        if (got && armed.exchange(false))
+            firstNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          Clock::now().time_since_epoch())
+                          .count();
+        return got;
+    }
+    int write(const uint8_t* d, int n, int t) override { return inner_->write(d, n, t); }
+    void clear(bool input, bool output) override { inner_->clear(input, output); }
+    int outputCount() override { return inner_->outputCount(); }
+    ComErrors takeErrors() override { return inner_->takeErrors(); }
+    int64_t nowMs() override { return inner_->nowMs(); }
 
+  private:
+    std::unique_ptr<SerialDevice> inner_;
+};
+
+class QuietDialogs final : public WindowDialogs {
+  public:
+    QStringList seen;
+    void errorBox(QWidget*, const QString& t) override { seen << t; }
+    void message(QWidget*, const QString& t) override { seen << t; }
+    bool setupPort(QWidget*, ComSettings&) override { return false; }
+};
+
+// Notes when a label is first painted with a given text.
+class PaintWatch : public QObject {
+  public:
+    PaintWatch(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
+        label->installEventFilter(this);
+    }
+    std::optional<Clock::time_point> at;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == label_ && e->type() == QEvent::Paint && !at && label_->text() == text_)
+            at = Clock::now();
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+    QString text_;
+};
+
+// Runs the event loop until done, sleeping between events, so the wait itself costs no CPU.
+void waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick; // wakes the loop now and then, for the time-out
+    tick.start(50);
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct WindowRun {
+    bool ok = false;
+    double blocksPerSecond = 0;
+    double cpu = 0;
+};
+
+WindowRun windowDownload(const Scenario& s, bool paced) {
+    WindowRun r;
+    VirtualLogger vl(s, paced);
+    if (vl.device.isEmpty()) return r;
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     QFile ini(dir.filePath(QStringLiteral("loggerc.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[ComPort1]\nPort=%1\nBaudRate=115200\n").arg(device).toUtf8());
+    if (!ini.open(QIODevice::WriteOnly)) return r;
+    ini.write(QStringLiteral("[ComPort1]\nPort=%1\nBaudRate=115200\n").arg(vl.device).toUtf8());
     ini.close();
-    QStringList boxes;
-    Dialogs().ErrorBox = [&](QWidget*, const QString& t) { boxes << t; };
-    Dialogs().ShowMessage = [&](QWidget*, const QString& t) { boxes << t; };
-    const QString csv = dir.filePath(QStringLiteral("flug.csv"));
-    Dialogs().SaveFileName = [&](QWidget*, const QString&, const QString&) { return csv; };
 
-    auto timed = std::make_unique<TimedDevice>(MakeSystemSerialDevice());
-    TimedDevice* dev = timed.get();
-    TForm1 form(std::move(timed));
+    std::atomic<TimedDevice*> timed{nullptr};
+    auto dialogs = std::make_unique<QuietDialogs>();
+    QuietDialogs* seen = dialogs.get();
+    TForm1 form(
+        [&timed] {
+            auto d = std::make_unique<TimedDevice>(makeSystemSerialDevice());
+            timed = d.get();
+            return d;
+        },
+        std::move(dialogs));
     form.show();
-    // Until the window is exposed an immediate repaint paints nothing.
-    QElapsedTimer wait;
-    wait.start();
-    while (!(form.windowHandle() && form.windowHandle()->isExposed()) && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (forcedStride > 0) AppState.PlotStride = forcedStride;
-    r.stride = AppState.PlotStride;
+    waitUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
 
-    form.RunCommand([&] { form.StartbuttonClick(); });
+    form.Startbutton->click();
+    waitUntil([&] { return !form.busy(); }, 15000);
     if (form.LoggerButton->isHidden()) {
         std::fprintf(stderr, "no configuration read: %s\n",
-                     qPrintable(boxes.join(QLatin1Char(' '))));
+                     qPrintable(seen->seen.join(QLatin1Char(' '))));
         return r;
     }
-    dev->Arm();
-    const auto start = Clock::now();
-    form.RunCommand([&] { form.Datenlesen(); });
-    const auto end = Clock::now();
-    r.lastBlock = AppState.LastBlock;
-
-    // The final chart once more on its own, to take it out of the download's time.
-    const auto chart0 = Clock::now();
-    form.DrawFinalChart();
-    r.finalChartMs = Ms(Clock::now() - chart0);
-    r.blocksPerSecond = (r.lastBlock + 1) / (Ms(end - dev->First - (Clock::now() - chart0)) / 1000);
-    (void)start;
-
-    const auto csv0 = Clock::now();
-    form.RunCommand([&] { form.SaveButtonClick(); });
-    r.csvMs = Ms(Clock::now() - csv0);
-    r.ok = r.lastBlock + 1 == s.blocks && QFile(csv).size() > 0;
-    for (const QString& b : boxes)
-        std::fprintf(stderr, "  box: %s\n", qPrintable(b));
-    form.ComPort1->Close();
-    vl.terminate();
-    vl.waitForFinished(3000);
+    PaintWatch final(form.StatusBar1->panels[0], QString::number(s.blocks));
+    timed.load()->armed = true;
+    const double cpu0 = cpuSeconds();
+    form.LoggerButton->click();
+    waitUntil([&] { return !form.busy(); }, 60000);
+    QCoreApplication::processEvents();
+    r.cpu = cpuSeconds() - cpu0;
+    if (!final.at || form.recording().lastBlock + 1 != s.blocks) {
+        std::fprintf(stderr, "download incomplete: %d blocks %s\n", form.recording().lastBlock + 1,
+                     qPrintable(seen->seen.join(QLatin1Char(' '))));
+        return r;
+    }
+    const Clock::time_point first{std::chrono::nanoseconds(timed.load()->firstNs.load())};
+    r.blocksPerSecond = s.blocks / seconds(*final.at - first);
+    r.ok = true;
     return r;
 }
+
+// Times the first and the last block decoded.
+class BlockTimes final : public SessionObserver {
+  public:
+    Clock::time_point first, last;
+    int blocks = 0;
+    void statusText(int, const QString&) override {}
+    void powerOnMark(int) override {}
+    void linkOpened() override {}
+    void searchStarted() override {}
+    void loggerNotFound() override {}
+    void configurationReceived(const ConfigRecord&) override {}
+    void downloadStarted() override {}
+    void headerReceived(const DownloadHeader&) override {}
+    void blockReceived(int index, const DataBlock&) override {
+        last = Clock::now();
+        if (index == 0) first = last;
+        blocks = index + 1;
+    }
+    void downloadFinished(const DownloadResult&) override {}
+    void recordWritten() override {}
+    void writeFinished() override {}
+    void receiveQueueWarning() override {}
+};
+
+double sessionDownload(const Scenario& s) {
+    VirtualLogger vl(s, false);
+    if (vl.device.isEmpty()) return 0;
+    BlockTimes times;
+    LoggerSession session(nullptr, times);
+    ComSettings settings;
+    settings.port = vl.device;
+    settings.baudRate = 115200;
+    session.applySettings(settings);
+    session.beginCommand(1);
+    const auto result = session.downloadCommand();
+    if (!result || times.blocks != s.blocks) return 0;
+    return (s.blocks - 1) / seconds(times.last - times.first);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetupDialogRunner() = [](QWidget*, ComSettings&) { return false; };
-    int runs = 5, stride = 0;
+    int runs = 20;
+    QString only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--runs")
             runs = std::atoi(argv[i + 1]);
-        else if (std::string(argv[i]) == "--stride")
-            stride = std::atoi(argv[i + 1]);
+        else if (std::string(argv[i]) == "--only")
+            only = QString::fromLatin1(argv[i + 1]);
     }
+    const QString platform = QApplication::platformName();
     const Scenario scenarios[] = {
-        {"9-byte blocks (flags 0xFF, count 65535)", "0xFF", 7282, "65535", 9},
-        {"2-byte blocks (flags 0x03, count 0)", "0x03", 16384, "0", 2},
+        {"9-byte blocks", "0xFF", 7282, "65535", 9},
+        {"2-byte blocks", "0x03", 16384, "0", 2},
     };
-    std::printf("platform %s%s, %d runs each\n", qPrintable(QApplication::platformName()),
-                qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM") ? " (QT_XCB_NO_MITSHM set)" : "",
-                runs);
+    std::printf("after: platform %s, %d runs each\n", qPrintable(platform), runs);
     for (const Scenario& s : scenarios) {
-        std::vector<Run> results;
+        if (!only.isEmpty() && only != QStringLiteral("window")) break;
+        std::vector<double> rates;
         for (int i = 0; i < runs; ++i)
-            results.push_back(Download(s, stride));
-        std::vector<double> rates, charts, csvs;
-        for (const Run& r : results) {
-            if (!r.ok) {
-                std::printf("  a run failed (LastBlock %d)\n", r.lastBlock);
-                continue;
-            }
-            rates.push_back(r.blocksPerSecond);
-            charts.push_back(r.finalChartMs);
-            csvs.push_back(r.csvMs);
-        }
-        if (rates.empty()) return 1;
-        std::sort(rates.begin(), rates.end());
-        std::sort(charts.begin(), charts.end());
-        std::sort(csvs.begin(), csvs.end());
-        const double median = rates[rates.size() / 2];
-        const auto lineRate = [&](int baud) { return baud / 10.0 / s.blockBytes; };
-        std::printf("%s, PlotStride %d\n", s.name, results.front().stride);
-        std::printf("  blocks/s: median %.0f (min %.0f, max %.0f)\n", median, rates.front(),
-                    rates.back());
-        std::printf("  line rate 115200 baud: %.0f blocks/s, ratio %.1f\n", lineRate(115200),
-                    median / lineRate(115200));
-        std::printf("  line rate 256000 baud: %.0f blocks/s, ratio %.1f\n", lineRate(256000),
-                    median / lineRate(256000));
-        std::printf("  final chart: median %.1f ms; CSV export of %d blocks: median %.1f ms\n",
-                    charts[charts.size() / 2], s.blocks, csvs[csvs.size() / 2]);
+            if (const WindowRun r = windowDownload(s, false); r.ok)
+                rates.push_back(r.blocksPerSecond);
+        std::printf("RESULT after window %s %s: median %.0f blocks/s (%zu runs)\n",
+                    qPrintable(platform), s.name, median(rates), rates.size());
     }
-    std::printf("peak memory (VmHWM): %ld KiB\n", PeakKiB());
+    for (const Scenario& s : scenarios) {
+        if (!only.isEmpty() && only != QStringLiteral("session")) break;
+        std::vector<double> rates;
+        for (int i = 0; i < runs; ++i)
+            if (const double r = sessionDownload(s); r > 0) rates.push_back(r);
+        std::printf("RESULT after session %s: median %.0f blocks/s (%zu runs)\n", s.name,
+                    median(rates), rates.size());
+    }
+    if (only.isEmpty() || only == QStringLiteral("cpu")) {
+        std::vector<double> cpu;
+        for (int i = 0; i < runs; ++i)
+            if (const WindowRun r = windowDownload(scenarios[1], true); r.ok) cpu.push_back(r.cpu);
+        std::printf("RESULT after cpu %s 16384 2-byte blocks at 115200 baud: median %.3f s "
+                    "(%zu runs)\n",
+                    qPrintable(platform), median(cpu), cpu.size());
+    }
     return 0;
 }
