@@ -109,6 +109,21 @@ inline std::function<bool(const ScriptedPort&)> beforeBlock(size_t bytesFromBloc
     };
 }
 
+// The session starts the receive after the n-th silent wait since read `from` (a receive takes
+// what has come without waiting, then waits): in the power-on wait, n - 1 marks are reported
+// when the drain's wait is among them.
+inline std::function<bool(const ScriptedPort&)> afterSilentWaits(size_t from, int n) {
+    return [from, n](const ScriptedPort& p) {
+        if (p.reads.size() <= from) return false;
+        const ScriptedPort::ReadRec& last = p.reads.back();
+        if (last.got || last.timeoutMs == 0) return false;
+        int silent = 0;
+        for (size_t i = from; i < p.reads.size(); ++i)
+            silent += !p.reads[i].got && p.reads[i].timeoutMs > 0;
+        return silent == n;
+    };
+}
+
 // Waits for the window to show something on its own, through the event loop only.
 inline bool shows(const std::function<bool()>& what, int timeoutMs = 10000) {
     return QTest::qWaitFor(what, timeoutMs);
