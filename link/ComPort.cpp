@@ -62,7 +62,7 @@ int TComPort::read(void* buffer, int count) {
     int got = 0;
     // Bytes already queued are taken without looking at the clock: a download reads most of its
     // bytes this way, and two clock reads per byte would cost more than the byte itself.
-    while (got < count && dev_->readByte(out[got], 0))
+    while (got < count && dev_->takeArrivedByte(out[got]))
         ++got;
     if (got == count) return got;
     const int wait = timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;

@@ -137,6 +137,8 @@ class QtSerialDevice final : public SerialDevice {
         }
     }
 
+    bool takeArrivedByte(uint8_t& byte) override { return takeQueued(byte); }
+
     int write(const uint8_t* data, int count, int timeoutMs) override {
         if (!port_.isOpen())
             throw PortError(QStringLiteral("WriteFile function failed") + systemError(EBADF));

@@ -51,6 +51,9 @@ class SerialDevice {
     virtual void applySettings(const ComSettings& settings) = 0;
     // Takes a queued byte at once, else waits at most timeoutMs. False means silence.
     virtual bool readByte(uint8_t& byte, int timeoutMs) = 0;
+    // A byte that has already arrived, without a wait and without the clock; false when none
+    // has (or the device cannot tell: the caller then reads with a wait).
+    virtual bool takeArrivedByte(uint8_t&) { return false; }
     // Returns once the bytes have left the driver's queue; throws when that takes longer than
     // timeoutMs.
     virtual int write(const uint8_t* data, int count, int timeoutMs) = 0;

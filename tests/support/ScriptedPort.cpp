@@ -54,6 +54,8 @@ bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
     if (onRead) onRead(*this);
     const int index = int(reads.size());
     reads.push_back({now, timeoutMs, false, 0});
+    // A cancel that came before the read ends its wait at once, as the real device's does.
+    if (stopWaiting && stopWaiting->load()) return false;
     if (index == failReadAt)
         throw PortError(
             QStringLiteral("ReadFile function failed (system error 5: Input/output error)"));

@@ -98,13 +98,9 @@ class TimedDevice final : public SerialDevice {
     void applySettings(const ComSettings& s) override { inner_->applySettings(s); }
     bool readByte(uint8_t& byte, int timeoutMs) override {
         inner_->gatherBursts = gatherBursts;
-        const bool got = inner_->readByte(byte, timeoutMs);
-        if (got && armed.exchange(false))
-            firstNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          Clock::now().time_since_epoch())
-                          .count();
-        return got;
+        return note(inner_->readByte(byte, timeoutMs));
     }
+    bool takeArrivedByte(uint8_t& byte) override { return note(inner_->takeArrivedByte(byte)); }
     int write(const uint8_t* d, int n, int t) override { return inner_->write(d, n, t); }
     void clear(bool input, bool output) override { inner_->clear(input, output); }
     int outputCount() override { return inner_->outputCount(); }
@@ -112,6 +108,13 @@ class TimedDevice final : public SerialDevice {
     int64_t nowMs() override { return inner_->nowMs(); }
 
   private:
+    bool note(bool got) {
+        if (got && armed.load() && armed.exchange(false))
+            firstNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          Clock::now().time_since_epoch())
+                          .count();
+        return got;
+    }
     std::unique_ptr<SerialDevice> inner_;
 };
 
