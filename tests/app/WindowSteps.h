@@ -80,11 +80,18 @@ inline void answerDownload(FormHarness& h, const Bytes& stream) {
     h.port->replyTo(DownloadRequest, Bytes{0x55, 0x55} + stream);
 }
 
-// "Daten einlesen" from the start: the read of the record 15 12 0 3, then the download.
-inline void download(FormHarness& h, const Bytes& stream) {
+// "Daten einlesen" from the start: the read of the record 15 12 0 3, then the download. Returns
+// at once, for a test that holds the session on the way.
+inline void startDownload(FormHarness& h, const Bytes& stream) {
     h.port->at(h.port->now + 300, {15, 12, 0, 3});
     answerDownload(h, stream);
-    h.click(h.form->LoggerButton);
+    FormHarness::clickOnly(h.form->LoggerButton);
+}
+
+// The same, waiting until the command has ended.
+inline void download(FormHarness& h, const Bytes& stream) {
+    startDownload(h, stream);
+    h.waitIdle();
 }
 
 // Blocks at the given rows, sent with flags 0x03 (HighNibbles and the altitude byte).
@@ -100,12 +107,11 @@ inline Bytes rowStream(uint8_t rate, const std::vector<int>& rows) {
     return flighttest::header(0x03, rate, uint16_t(rows.size() * 2)) + rowBlocks(rows);
 }
 
-// A read of the download stream is about to take the first byte of block k: pending holds
-// exactly the bytes from there on.
-inline std::function<bool(const ScriptedPort&)> beforeBlock(size_t bytesFromBlockOn) {
-    return [bytesFromBlockOn](const ScriptedPort& p) {
-        return !p.writes.empty() && p.writes.back().byte == DownloadRequest &&
-               p.pending() == bytesFromBlockOn;
+// The download is about to read on with `left` bytes of its stream still to come (for a block
+// k of size b in a stream of n blocks: (n - k) * b).
+inline std::function<bool(const ScriptedPort&)> withBytesLeft(size_t left) {
+    return [left](const ScriptedPort& p) {
+        return !p.writes.empty() && p.writes.back().byte == DownloadRequest && p.pending() == left;
     };
 }
 
