@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 #include <optional>
@@ -319,6 +320,11 @@ int runWrite(LoggerSession& session, const ChannelChoice& channels, int item) {
     const ReadResult first = session.readConfiguration(false);
     if (first.outcome != ReadOutcome::Configuration) return readEnd(first, session);
     const ConfigRecord record{composeConfigFlags(channels), rateCodeForItem(item), 0, 0};
+    // The write clears the output queue first. In the window the user takes seconds to choose;
+    // here the write would follow at once and take the read's answer off the line before the
+    // logger has it all (a pseudo-terminal or a USB adapter does not count it as queued).
+    const int baud = std::max(1, session.port().settings().baudRate);
+    QThread::msleep(unsigned(ConfigAnswerCount * 10 * 1000 / baud + 200));
     err(QStringLiteral("Schreibe %1 %2 0 0 ...\n").arg(int(record.flags)).arg(int(record.rate)));
     return readEnd(session.writeConfiguration(record, false), session);
 }
@@ -371,6 +377,9 @@ int runDownload(LoggerSession& session, const QString& output, std::optional<int
 } // namespace
 
 bool isCommandLine(int argc, char** argv) {
+    // A word in front is meant as a command: a misspelt one is reported, not taken for the
+    // window (the window itself takes no words, only Qt's own options).
+    if (argc > 1 && argv[1][0] != '-') return true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         for (const char* c : Commands)
