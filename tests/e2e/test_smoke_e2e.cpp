@@ -1,8 +1,0 @@
-#include "support/VirtualLogger.h"
-
-#include <gtest/gtest.h>
-
-TEST(SmokeE2E, VirtualLoggerStarts) {
-    VirtualLogger vl;
-    EXPECT_TRUE(vl.Started()) << vl.Error();
-}

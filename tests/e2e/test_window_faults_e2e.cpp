@@ -1,0 +1,225 @@
+// Faults on the line end to end: the window on the system's serial port against the virtual
+// logger over a pseudo-terminal. Each fault must end as the program promises (error box, no
+// logger, or a complete download), and afterwards the window must still work: "zum Anfang" (or
+// the port setup, where the reset is hidden), then a new read and a new download from a fresh
+// logger.
+#include "e2e/E2eSupport.h"
+#include "link/LoggerSession.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+const QString NoLoggerText =
+    QStringLiteral("kein Logger gefunden - bitte alles prüfen und noch mal versuchen");
+
+// What the user does after a fault: points the port at a working logger (through the settings
+// file and "zum Anfang", or through the setup dialog while the reset is hidden), reads and
+// downloads. Nothing may be reported on the way. faulty is the logger of the fault while it
+// still serves: the reset must close the port to it.
+void expectWindowStillWorks(FormHarness& h, VirtualLogger* faulty = nullptr) {
+    VirtualLogger next(loggerArgs({"--record", "15,12,0,3", "--flags", "0xFF", "--blocks", "40"}));
+    ASSERT_TRUE(next.Started()) << next.Error();
+    const QString device = QString::fromStdString(next.DevicePath());
+    TForm1& f = *h.form;
+    const qsizetype errors = h.boxes.errors.size();
+    if (!f.ResetButton1->isHidden()) {
+        h.writeIni(QStringLiteral("[ComPort1]\nPort=%1\nBaudRate=%2\n")
+                       .arg(device)
+                       .arg(SettingsBaud)
+                       .toUtf8());
+        h.click(f.ResetButton1);
+        if (faulty) {
+            EXPECT_TRUE(faulty->WaitEvent("disconnect", 2000)) << faulty->LogText();
+        }
+        EXPECT_FALSE(f.Startbutton->isHidden());
+        EXPECT_TRUE(f.Startbutton->isEnabled());
+        EXPECT_FALSE(f.LoggerButton->isHidden());
+        EXPECT_TRUE(f.ResetButton1->isHidden());
+        EXPECT_TRUE(f.Image1->isHidden());
+    } else {
+        h.boxes.setupAnswer = true;
+        h.boxes.setupEdit = [&](ComSettings& s) {
+            s.port = device;
+            s.baudRate = SettingsBaud;
+        };
+        h.click(f.SetupButton);
+        EXPECT_TRUE(readFile(h.path(QStringLiteral("loggerc.ini"))).contains(device.toUtf8()));
+    }
+    ASSERT_FALSE(f.LoggerButton->isHidden());
+    h.boxes.messages.clear();
+    h.click(f.LoggerButton);
+    EXPECT_EQ(h.boxes.errors.size(), errors) << joined(h.boxes.errors);
+    EXPECT_TRUE(h.boxes.messages.isEmpty()) << joined(h.boxes.messages);
+    EXPECT_EQ(f.recording().lastBlock, 39) << next.LogText();
+    EXPECT_EQ(h.panel(1), QStringLiteral("39 Datenblöcke gelesen - Datei nun speichern"));
+    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_FALSE(f.Image1->isHidden());
+}
+} // namespace
+
+// An adapter pulled out: the command ends with the error box where it was, and what it had not
+// reached stays as it was. The device is gone for good: a new read cannot open it and says so.
+TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
+    const struct {
+        const char* name;
+        Strings args;
+        bool write;        // the fault hits the configuration write, not the download
+        const char* count; // status panel 0 afterwards: the blocks counted until the fault
+    } cases[] = {
+        {"during the power-on wait", {"--vanish-at", "poweron"}, false, "verbunden"},
+        {"during the configuration write",
+         {"--vanish-at", "write", "--record", "15,12,0,3"},
+         true,
+         "verbunden"},
+        {"between two blocks",
+         {"--flags", "0xFF", "--blocks", "300", "--vanish-after-blocks", "120"},
+         false,
+         "120"},
+        {"inside a block",
+         {"--flags", "0xFF", "--blocks", "300", "--vanish-after-blocks", "120", "--mid-block"},
+         false,
+         "120"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowOnLogger w(loggerArgs(c.args));
+        ASSERT_WINDOW_ON_LOGGER(w);
+        FormHarness& h = *w.h;
+        TForm1& f = w.form();
+        if (c.write) {
+            h.click(f.Startbutton);
+            ASSERT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
+            h.click(f.CheckBox1);
+            ASSERT_FALSE(f.SchreibButton1->isHidden());
+            h.click(f.SchreibButton1);
+        } else {
+            h.click(f.LoggerButton);
+        }
+        ASSERT_EQ(h.boxes.errors.size(), 1) << joined(h.boxes.errors) << w.vl.LogText();
+        EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")) ||
+                    h.boxes.errors[0].startsWith(QStringLiteral("WriteFile function failed")))
+            << h.boxes.errors[0].toStdString();
+        EXPECT_TRUE(w.vl.WaitEvent("vanish", 2000));
+        EXPECT_EQ(h.panel(0), QString::fromLatin1(c.count));
+        EXPECT_FALSE(f.busy());
+        // A cut download is not taken for a complete one: nothing to save, no block count.
+        EXPECT_EQ(f.recording().lastBlock, 0);
+        EXPECT_FALSE(f.SaveButton->isEnabled());
+        EXPECT_TRUE(h.boxes.messages.isEmpty()) << joined(h.boxes.messages);
+        if (c.write) { // the write did not get there
+            EXPECT_FALSE(f.SchreibButton1->isHidden());
+        }
+
+        ASSERT_FALSE(f.ResetButton1->isHidden());
+        h.click(f.ResetButton1);
+        EXPECT_FALSE(f.Startbutton->isHidden());
+        EXPECT_TRUE(f.ResetButton1->isHidden());
+        h.click(f.Startbutton);
+        ASSERT_EQ(h.boxes.errors.size(), 2);
+        EXPECT_TRUE(h.boxes.errors[1].startsWith(QStringLiteral("Unable to open com port")))
+            << h.boxes.errors[1].toStdString();
+        EXPECT_EQ(h.panel(1), QStringLiteral("starte init."));
+        EXPECT_TRUE(f.Startbutton->isEnabled());
+        expectWindowStillWorks(h);
+    }
+}
+
+// A line that never falls silent is no logger: the drain gives up after its time limit without
+// sending a byte; the reset is hidden then, and the user turns to the port setup.
+TEST(WindowFaultsE2E, BabblingLineEndsInTheNoLoggerStateAndTheWindowStillWorks) {
+    WindowOnLogger w(loggerArgs({"--babble"}));
+    ASSERT_WINDOW_ON_LOGGER(w);
+    FormHarness& h = *w.h;
+    TForm1& f = w.form();
+    QElapsedTimer t;
+    t.start();
+    h.click(f.Startbutton);
+    const qint64 took = t.elapsed();
+    EXPECT_NO_BOXES(h);
+    EXPECT_EQ(h.panel(1), NoLoggerText);
+    EXPECT_TRUE(f.ResetButton1->isHidden());
+    EXPECT_TRUE(f.Startbutton->isEnabled());
+    EXPECT_TRUE(w.vl.Received().empty());
+    EXPECT_GE(took, DrainLimitMs - 500);
+    EXPECT_LT(took, DrainLimitMs + 5000);
+    expectWindowStillWorks(h);
+}
+
+TEST(WindowFaultsE2E, NoiseAndStrayBytesBeforeTheRecord) {
+    const struct {
+        const char* name;
+        Strings args;
+        const char* shown; // status panel 1 after the read
+    } cases[] = {
+        // Noise while the logger is still off is drained before the prompt.
+        {"noise on opening", {"--noise", "200"}, "Konfiguration empfangen : 15 12 0 3"},
+        // A single stray byte is taken out by the realignment.
+        {"a stray 0", {"--stray-byte", "0"}, "Konfiguration empfangen : 15 12 0 3"},
+        // Noise right before the record is taken for the record: the protocol has no checksum.
+        {"noise at power-on", {"--noise", "6", "--noise-at", "poweron", "--seed", "3"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strings args = c.args;
+        for (const char* a : {"--record", "15,12,0,3", "--flags", "0xFF", "--blocks", "30"})
+            args.emplace_back(a);
+        WindowOnLogger w(loggerArgs(args));
+        ASSERT_WINDOW_ON_LOGGER(w);
+        FormHarness& h = *w.h;
+        TForm1& f = w.form();
+        h.click(f.Startbutton);
+        EXPECT_TRUE(h.boxes.errors.isEmpty()) << joined(h.boxes.errors);
+        if (c.shown) {
+            EXPECT_EQ(h.panel(1), QString::fromUtf8(c.shown)) << w.vl.LogText();
+            ASSERT_FALSE(f.LoggerButton->isHidden());
+            h.click(f.LoggerButton);
+            EXPECT_TRUE(h.boxes.errors.isEmpty()) << joined(h.boxes.errors);
+            EXPECT_EQ(f.recording().lastBlock, 29);
+        } else {
+            EXPECT_TRUE(h.panel(1).startsWith(QStringLiteral("Konfiguration empfangen : ")))
+                << h.panel(1).toStdString();
+            EXPECT_FALSE(f.GroupBox1->isHidden());
+        }
+        expectWindowStillWorks(h, &w.vl);
+    }
+}
+
+// More blocks than the buffer holds: the download stops at 16384 blocks, complete, and the rest
+// of the stream is left unread.
+TEST(WindowFaultsE2E, StreamPast16384BlocksEndsWithAFullBuffer) {
+    QTemporaryDir out;
+    const QString recording = out.filePath(QStringLiteral("recording.csv"));
+    WindowOnLogger w(loggerArgs({"--record", "15,12,0,3", "--flags", "0x03", "--blocks", "17000",
+                                 "--dump-csv", recording.toStdString()}));
+    ASSERT_WINDOW_ON_LOGGER(w);
+    FormHarness& h = *w.h;
+    TForm1& f = w.form();
+    h.click(f.LoggerButton);
+    EXPECT_NO_BOXES(h);
+    EXPECT_EQ(f.recording().lastBlock, MaxBlocks - 1);
+    EXPECT_EQ(h.panel(0), QString::number(MaxBlocks));
+    EXPECT_EQ(h.panel(1), QStringLiteral("16383 Datenblöcke gelesen - Datei nun speichern"));
+    EXPECT_FALSE(f.Image1->isHidden());
+    EXPECT_TRUE(f.Image1->showHint);
+
+    const QString saved = out.filePath(QStringLiteral("voll.csv"));
+    h.boxes.saveAnswer = saved;
+    h.click(f.SaveButton);
+    EXPECT_TRUE(h.boxes.errors.isEmpty()) << joined(h.boxes.errors);
+    // The first 16384 samples of the recording, under a header that counts them.
+    const QByteArray all = readFile(recording);
+    ASSERT_TRUE(all.startsWith("3;12;17000;0;0;0;0;\r\n")) << all.left(40).constData();
+    qsizetype end = all.indexOf('\n');
+    for (int i = 0; i < MaxBlocks && end >= 0; ++i)
+        end = all.indexOf('\n', end + 1);
+    ASSERT_GT(end, 0);
+    const QByteArray expected =
+        "3;12;16384;0;0;0;0;\r\n" + all.mid(all.indexOf('\n') + 1, end - all.indexOf('\n'));
+    EXPECT_EQ(readFile(saved), expected);
+    expectWindowStillWorks(h, &w.vl);
+}
