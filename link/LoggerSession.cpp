@@ -223,7 +223,9 @@ bool LoggerSession::syncToStartMarker() {
 DownloadResult LoggerSession::download() {
     DownloadResult result;
     observer_.downloadStarted();
-    if (!directTransfer_) send(DownloadRequest);
+    // A download cancelled before it began asks for nothing: the logger's stream would meet the
+    // next command.
+    if (!directTransfer_ && !cancelSeen()) send(DownloadRequest);
     if (syncToStartMarker()) {
         status(1, QStringLiteral("synchronisiert"));
         Recording& r = result.recording;

@@ -166,6 +166,8 @@ SessionWorker::SessionWorker(DeviceFactory makeDevice, QObject* parent)
 
 SessionWorker::~SessionWorker() {
     cancel(nextCommand_);
+    // The running command is an older one when others wait behind it.
+    if (session_) session_->cancelCurrent();
     QMetaObject::invokeMethod(
         context_, [this] { session_.reset(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
