@@ -8,15 +8,10 @@
 //     EXPECT_EQ(h.log.panel[1], "Konfiguration empfangen : 15 12 0 3");
 
 #include "link/LoggerSession.h"
+#include "support/FlightStreams.h" // the streams, and readable QStrings in test failures
 #include "support/ScriptedPort.h"
 
 #include <QStringList>
-#include <ostream>
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 // Records what the session reports, and keeps the two status texts as the window would show
 // them.

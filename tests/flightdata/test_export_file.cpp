@@ -1,0 +1,234 @@
+// Writing the export file on a real file system: the file holds exactly the bytes, and every
+// failure gives the German reason and the name, with what reached the file left in it.
+#include "flightdata/CsvFormat.h"
+#include "flightdata/ExportFile.h"
+#include "support/FlightStreams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace flighttest;
+
+namespace {
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The export of a download of n samples.
+std::string exportOf(int n) {
+    Recording r;
+    r.header = {0xFF, 12, 0, 0, {0, 0, 0, 0}};
+    for (int i = 0; i < n; ++i)
+        r.blocks.push_back(sample(i));
+    r.lastBlock = n - 1;
+    return csvText(r, 0, n - 1);
+}
+
+// The failure's text, empty when the write succeeded.
+QString failureOf(const QString& path, const std::string& bytes) {
+    try {
+        writeExportFile(path, bytes);
+    } catch (const Failure& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Root may write anywhere: the write runs as an ordinary user, so a folder's mode applies.
+template <class F> void asOrdinaryUser(F f) {
+    const bool root = ::geteuid() == 0;
+    if (root && ::seteuid(65534) != 0) {
+        ADD_FAILURE() << "seteuid: " << std::strerror(errno);
+        return;
+    }
+    f();
+    if (root && ::seteuid(0) != 0) std::abort();
+}
+
+// Mounts made here live in a mount namespace of this thread alone, so they go with the test and
+// never show to the rest of the machine. Empty on success, else why it is not possible.
+std::string mountTmpfs(const QString& dir, unsigned long flags, const char* options) {
+    static const std::string privateNamespace = [] {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("private mounts: ") + std::strerror(errno);
+        return std::string();
+    }();
+    if (!privateNamespace.empty()) return privateNamespace;
+    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", flags, options) != 0)
+        return std::string("mount tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+struct Folder {
+    QTemporaryDir dir;
+    Folder() { ::chmod(QFile::encodeName(dir.path()).constData(), 0755); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+} // namespace
+
+TEST(ExportFile, WritesExactlyTheBytesUnderTheNameGiven) {
+    Folder f;
+    const std::string bytes = exportOf(3);
+    // No extension is added.
+    writeExportFile(f.path(QStringLiteral("flug")), bytes);
+    EXPECT_EQ(readAll(f.path(QStringLiteral("flug"))).toStdString(), bytes);
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("flug")});
+
+    // An existing longer file is replaced whole.
+    QFile old(f.path(QStringLiteral("alt.csv")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(4096, 'x'));
+    old.close();
+    writeExportFile(f.path(QStringLiteral("alt.csv")), bytes);
+    EXPECT_EQ(readAll(f.path(QStringLiteral("alt.csv"))).toStdString(), bytes);
+}
+
+TEST(ExportFile, FailuresGiveTheGermanReasonAndTheName) {
+    const struct {
+        const char* name;
+        std::function<QString(Folder&)> path;
+        const char* text;
+    } cases[] = {
+        {"folder without write access",
+         [](Folder& f) {
+             QDir(f.dir.path()).mkdir(QStringLiteral("nur-lesen"));
+             ::chmod(QFile::encodeName(f.path(QStringLiteral("nur-lesen"))).constData(), 0555);
+             return f.path(QStringLiteral("nur-lesen/flug.csv"));
+         },
+         "Dateizugriff verweigert"},
+        {"a read-only file",
+         [](Folder& f) {
+             const QString p = f.path(QStringLiteral("fest.csv"));
+             QFile file(p);
+             if (file.open(QIODevice::WriteOnly)) file.write("alt");
+             file.close();
+             ::chmod(QFile::encodeName(p).constData(), 0444);
+             return p;
+         },
+         "Dateizugriff verweigert"},
+        {"a folder in the path is a file",
+         [](Folder& f) {
+             QFile file(f.path(QStringLiteral("datei")));
+             if (file.open(QIODevice::WriteOnly)) file.close();
+             return f.path(QStringLiteral("datei/flug.csv"));
+         },
+         "Pfad nicht gefunden"},
+        {"missing folder", [](Folder& f) { return f.path(QStringLiteral("fehlt/flug.csv")); },
+         "Pfad nicht gefunden"},
+        {"the name of a folder", [](Folder& f) { return f.dir.path(); },
+         "Der Name gehört zu einem Ordner, nicht zu einer Datei"},
+        {"a name too long", [](Folder& f) { return f.path(QString(300, QLatin1Char('a'))); },
+         "Dateiname zu lang"},
+        {"full disk", [](Folder&) { return QStringLiteral("/dev/full"); }, "Datenträger voll"},
+    };
+    const std::string bytes = exportOf(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        const QString path = c.path(f);
+        QString failure;
+        asOrdinaryUser([&] { failure = failureOf(path, bytes); });
+        EXPECT_EQ(failure, QString::fromUtf8(c.text) + QStringLiteral("\n") + path);
+    }
+    // What was in a file that could not be opened stays.
+    Folder f;
+    const QString readOnly = cases[1].path(f);
+    asOrdinaryUser([&] { failureOf(readOnly, bytes); });
+    EXPECT_EQ(readAll(readOnly), QByteArray("alt"));
+}
+
+TEST(ExportFile, AWriteCutShortByTheFileSizeLimitIsReported) {
+    // The first write is cut at the limit and the next one fails: the loop must not take the
+    // short write for the whole file.
+    Folder f;
+    const QString path = f.path(QStringLiteral("gross.csv"));
+    const std::string bytes = exportOf(500);
+    ASSERT_GT(bytes.size(), 1000u);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString failure = failureOf(path, bytes);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(failure, QStringLiteral("Datei zu groß\n") + path);
+    EXPECT_EQ(readAll(path).toStdString(), bytes.substr(0, 1000));
+}
+
+TEST(ExportFile, FailuresOfTheFileSystemKeepWhatWasWritten) {
+    const struct {
+        const char* name;
+        unsigned long flags;
+        const char* options;
+        const char* text;
+        bool partial; // a part of the file was written before the failure
+    } cases[] = {
+        {"a disk that fills up", 0, "size=16k", "Datenträger voll", true},
+        {"a read-only disk", MS_RDONLY, "size=64k", "Schreibgeschützter Datenträger", false},
+    };
+    const std::string bytes = exportOf(2000);
+    ASSERT_GT(bytes.size(), 16u * 1024); // more than the small disk holds
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        const QString disk = f.path(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const std::string why = mountTmpfs(disk, c.flags, c.options);
+        if (!why.empty()) GTEST_SKIP() << "no file system of our own here (" << why << ")";
+
+        const QString path = disk + QStringLiteral("/flug.csv");
+        EXPECT_EQ(failureOf(path, bytes), QString::fromUtf8(c.text) + QStringLiteral("\n") + path);
+        if (c.partial) {
+            const std::string part = readAll(path).toStdString();
+            EXPECT_GT(part.size(), 0u);
+            EXPECT_LT(part.size(), bytes.size());
+            EXPECT_EQ(bytes.substr(0, part.size()), part);
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+        }
+        ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    }
+}
+
+TEST(ExportFile, ErrorTexts) {
+    const struct {
+        int error;
+        const char* text;
+    } cases[] = {
+        {EACCES, "Dateizugriff verweigert"},
+        {EPERM, "Dateizugriff verweigert"},
+        {ENOENT, "Pfad nicht gefunden"},
+        {ENOTDIR, "Pfad nicht gefunden"},
+        {ENOSPC, "Datenträger voll"},
+        {EDQUOT, "Datenträger voll"},
+        {EFBIG, "Datei zu groß"},
+        {EISDIR, "Der Name gehört zu einem Ordner, nicht zu einer Datei"},
+        {EROFS, "Schreibgeschützter Datenträger"},
+        {EBUSY, "Die Datei wird von einem anderen Programm verwendet"},
+        {ETXTBSY, "Die Datei wird von einem anderen Programm verwendet"},
+        {ENAMETOOLONG, "Dateiname zu lang"},
+        {EMFILE, "Zu viele offene Dateien"},
+        {ENFILE, "Zu viele offene Dateien"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileErrorText(c.error), QString::fromUtf8(c.text)) << c.error;
+    EXPECT_EQ(fileErrorText(EIO), QStringLiteral("Ein-/Ausgabefehler 5 (") +
+                                      QString::fromLocal8Bit(std::strerror(EIO)) +
+                                      QStringLiteral(")"));
+}
