@@ -6,8 +6,10 @@
 #include "support/VirtualLogger.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,40 @@ struct WindowOnLogger {
     std::unique_ptr<FormHarness> h;
     explicit WindowOnLogger(const Strings& args);
     TForm1& form() { return *h->form; }
+};
+
+// A device path that is not there.
+extern const QString MissingDevice;
+
+// The program with a command in a working folder of its own, whose loggerc.ini names the device
+// (and a section of another program), with no display to fall back on.
+class CommandLine {
+  public:
+    explicit CommandLine(const QString& device, int baud = SettingsBaud,
+                         const QByteArray& moreSettings = {});
+
+    void start(const QStringList& args);
+    // Waits for the end and takes the output; a program that does not end in time is killed.
+    bool finish(int timeoutMs = 30000);
+    CommandLine& run(const QStringList& args);
+    // Ctrl+C.
+    void interrupt();
+
+    QString dir() const { return dir_.path(); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& bytes);
+    // The settings file as it was written, and nothing else in the folder but these files.
+    bool leftOnly(QStringList files) const;
+    // The exit status and the output, for a failed check.
+    std::string report() const;
+
+    int status = -1; // -1: ended by a signal, or killed
+    QString out, err;
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray ini_;
+    QProcess process_;
 };
 
 #define ASSERT_WINDOW_ON_LOGGER(w)                                                                 \

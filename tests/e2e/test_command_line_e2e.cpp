@@ -25,81 +25,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-const QString MissingDevice = QStringLiteral("/dev/wolkenbuch-missing");
-
-// The program with a command in a working folder of its own, with no display to fall back on.
-class CommandLine {
-  public:
-    explicit CommandLine(const QString& device, int baud = SettingsBaud,
-                         const QByteArray& moreSettings = {})
-        : ini_(QStringLiteral("; Wolkenbuch\n[ComPort1]\nPort=%1\nBaudRate=%2\n")
-                   .arg(device)
-                   .arg(baud)
-                   .toUtf8() +
-               moreSettings + "[Andere]\nSchlüssel=Wert\n") {
-        writeFile(QStringLiteral("loggerc.ini"), ini_);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        process_.setProcessEnvironment(env);
-        process_.setWorkingDirectory(dir_.path());
-        process_.setProgram(QStringLiteral(WOLKENBUCH_PROGRAM));
-    }
-
-    void start(const QStringList& args) {
-        process_.setArguments(args);
-        process_.start();
-    }
-    // Waits for the end; a program that does not end in time is killed.
-    bool finish(int timeoutMs = 30000) {
-        // An event loop run meanwhile (a window's test) may have seen the end already.
-        const bool ended =
-            process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
-        if (!ended) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-        out = QString::fromUtf8(process_.readAllStandardOutput());
-        err = QString::fromUtf8(process_.readAllStandardError());
-        status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        if (process_.error() == QProcess::FailedToStart) err = process_.errorString();
-        return ended;
-    }
-    CommandLine& run(const QStringList& args) {
-        start(args);
-        finish();
-        return *this;
-    }
-    void interrupt() { ::kill(pid_t(process_.processId()), SIGINT); }
-
-    QString dir() const { return dir_.path(); }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    void writeFile(const QString& name, const QByteArray& bytes) {
-        QFile f(path(name));
-        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-    }
-    // The settings file as it was written, and nothing else in the folder but these files.
-    bool leftOnly(QStringList files) const {
-        files << QStringLiteral("loggerc.ini");
-        QStringList found = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        files.sort();
-        found.sort();
-        return found == files && readFile(path(QStringLiteral("loggerc.ini"))) == ini_;
-    }
-    std::string report() const {
-        return "exit " + std::to_string(status) + "\n--- stdout\n" + out.toStdString() +
-               "--- stderr\n" + err.toStdString();
-    }
-
-    int status = -1; // -1: ended by a signal, or killed
-    QString out, err;
-
-  private:
-    QTemporaryDir dir_;
-    QByteArray ini_;
-    QProcess process_;
-};
-
 // A logger the test plays itself on a pseudo-terminal of its own: it sends its record a while
 // after the program opened the port and then stays silent, whatever it is asked. Through the
 // master it also sees the line settings the program set on the terminal.
@@ -292,8 +217,7 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
 }
 
 // Every run ends with the status that says what answered; nothing but the settings file is left
-// in the folder. The runs go side by side: the ones without a logger wait out the whole
-// power-on wait.
+// in the folder. The runs go side by side. (No logger at all: with the window's babbling line.)
 TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
     enum class Line { Logger, Quiet, Missing };
     const QString withRecord15 = readText("15 12 0 3", false, "----+++", "0,5 s", 3);
@@ -304,7 +228,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
         QStringList args;
         int status;
         QString out;      // all of standard output
-        const char* says; // on standard error; %1 is the device
+        const char* says; // on standard error
         Bytes sent;       // what the logger received
     } cases[] = {
         {"read",
@@ -331,15 +255,6 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          readText("14 158 0 0", true, "----+++", "5 s", 0),
          "",
          answer()},
-        {"read with the logger never switched on",
-         Line::Logger,
-         {"--power-on", "key"},
-         {"read-config"},
-         2,
-         {},
-         "Kein Logger gefunden: Ist er angeschlossen und wurde er nach dem Aufruf eingeschaltet? "
-         "Stimmt die Schnittstelle (%1)?\n",
-         {}},
         {"read from a Palm-Pilot",
          Line::Logger,
          {"--model", "palm"},
@@ -355,14 +270,6 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          1,
          {},
          "Unable to open com port (system error 2: No such file or directory)\n",
-         {}},
-        {"download with the logger never switched on",
-         Line::Logger,
-         {"--power-on", "key"},
-         {"download", "-o", "f.csv"},
-         2,
-         {},
-         "Kein Logger gefunden",
          {}},
         {"download from a logger that sends nothing",
          Line::Quiet,
@@ -414,8 +321,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
         EXPECT_TRUE(r.cl->finish());
         EXPECT_EQ(r.cl->status, c.status) << r.cl->report();
         EXPECT_EQ(r.cl->out, c.out) << r.cl->report();
-        const QString says = QString::fromUtf8(c.says).replace(QStringLiteral("%1"), r.device);
-        EXPECT_TRUE(r.cl->err.contains(says)) << r.cl->report();
+        EXPECT_TRUE(r.cl->err.contains(QString::fromUtf8(c.says))) << r.cl->report();
         EXPECT_TRUE(r.cl->leftOnly({})) << r.cl->report();
         if (r.vl) {
             r.vl->WaitReceived(c.sent.size(), 1000);
@@ -675,6 +581,7 @@ TEST(CommandLineE2E, DownloadCutShortSaysSo) {
     EXPECT_TRUE(saved.startsWith(exportOf(readFile(recording), 0, 29, 31)))
         << saved.left(200).constData();
     EXPECT_EQ(saved.count('\n'), 1 + 31);
+    EXPECT_TRUE(cl.leftOnly({QStringLiteral("kurz.csv")}));
 }
 
 // Ctrl+C stops the command like the window's cancel: a download keeps and saves the whole

@@ -70,20 +70,28 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
         Strings args;
         bool write;        // the fault hits the configuration write, not the download
         const char* count; // status panel 0 afterwards: the blocks counted until the fault
+        const char* where; // status panel 1 afterwards starts so
     } cases[] = {
-        {"during the power-on wait", {"--vanish-at", "poweron"}, false, "verbunden"},
+        {"during the power-on wait",
+         {"--vanish-at", "poweron"},
+         false,
+         "verbunden",
+         "Logger einschalten "},
         {"during the configuration write",
          {"--vanish-at", "write", "--record", "15,12,0,3"},
          true,
-         "verbunden"},
+         "verbunden",
+         "Konfiguration empfangen : 15 12 0 3"},
         {"between two blocks",
          {"--flags", "0xFF", "--blocks", "300", "--vanish-after-blocks", "120"},
          false,
-         "120"},
+         "120",
+         "Beenden der Datenübertragung durch Ausschalten des Loggers"},
         {"inside a block",
          {"--flags", "0xFF", "--blocks", "300", "--vanish-after-blocks", "120", "--mid-block"},
          false,
-         "120"},
+         "120",
+         "Beenden der Datenübertragung durch Ausschalten des Loggers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +114,7 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
             << h.boxes.errors[0].toStdString();
         EXPECT_TRUE(w.vl.WaitEvent("vanish", 2000));
         EXPECT_EQ(h.panel(0), QString::fromLatin1(c.count));
+        EXPECT_TRUE(h.panel(1).startsWith(QString::fromUtf8(c.where))) << h.panel(1).toStdString();
         EXPECT_FALSE(f.busy());
         // A cut download is not taken for a complete one: nothing to save, no block count.
         EXPECT_EQ(f.recording().lastBlock, 0);
@@ -129,9 +138,29 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
     }
 }
 
-// A line that never falls silent is no logger: the drain gives up after its time limit without
-// sending a byte; the reset is hidden then, and the user turns to the port setup.
-TEST(WindowFaultsE2E, BabblingLineEndsInTheNoLoggerStateAndTheWindowStillWorks) {
+// A line that never falls silent is no logger, nor is one never switched on. The window's drain
+// gives up after its time limit without sending a byte; the reset is hidden then, and the user
+// turns to the port setup. The command line ends with "no logger" and writes nothing; its runs
+// go meanwhile, as they wait as long.
+TEST(NoLoggerE2E, BabblingLineOrLoggerNeverSwitchedOn) {
+    const struct {
+        Strings logger;
+        QStringList args;
+    } commandLines[] = {
+        {{"--babble"}, {"read-config"}},
+        {{"--power-on", "key"}, {"read-config"}},
+        {{"--power-on", "key"}, {"download", "--output", "flug.csv"}},
+    };
+    std::vector<std::unique_ptr<VirtualLogger>> loggers;
+    std::vector<std::unique_ptr<CommandLine>> runs;
+    for (const auto& c : commandLines) {
+        loggers.push_back(std::make_unique<VirtualLogger>(loggerArgs(c.logger)));
+        ASSERT_TRUE(loggers.back()->Started()) << loggers.back()->Error();
+        runs.push_back(
+            std::make_unique<CommandLine>(QString::fromStdString(loggers.back()->DevicePath())));
+        runs.back()->start(c.args);
+    }
+
     WindowOnLogger w(loggerArgs({"--babble"}));
     ASSERT_WINDOW_ON_LOGGER(w);
     FormHarness& h = *w.h;
@@ -148,6 +177,20 @@ TEST(WindowFaultsE2E, BabblingLineEndsInTheNoLoggerStateAndTheWindowStillWorks) 
     EXPECT_GE(took, DrainLimitMs - 500);
     EXPECT_LT(took, DrainLimitMs + 5000);
     expectWindowStillWorks(h);
+
+    for (size_t i = 0; i < runs.size(); ++i) {
+        CommandLine& cl = *runs[i];
+        SCOPED_TRACE(cl.report());
+        EXPECT_TRUE(cl.finish());
+        EXPECT_EQ(cl.status, 2);
+        EXPECT_TRUE(cl.out.isEmpty());
+        EXPECT_TRUE(cl.err.endsWith(
+            QStringLiteral("Kein Logger gefunden: Ist er angeschlossen und wurde er nach dem "
+                           "Aufruf eingeschaltet? Stimmt die Schnittstelle (%1)?\n")
+                .arg(QString::fromStdString(loggers[i]->DevicePath()))));
+        EXPECT_TRUE(cl.leftOnly({}));
+        EXPECT_TRUE(loggers[i]->Received().empty());
+    }
 }
 
 TEST(WindowFaultsE2E, NoiseAndStrayBytesBeforeTheRecord) {

@@ -17,8 +17,8 @@ TEST(WindowFlightE2E, DownloadedAndSavedFlightEqualsTheRecording) {
         const char* record; // bit 0 set, or telemetry mode hides the download button
     } cases[] = {
         {"current", "0xFF", "29", 700, "255,29,0,7"},
-        {"current", "0x06", "4", 400, "7,4,0,1"}, // no HighNibbles: no curve, low bytes only
-        {"palm", "0x1F", "12", 300, "0,255,0,0"}, // sends its data unasked
+        {"current", "0x06", "4", 1200, "7,4,0,1"}, // no HighNibbles: no curve, low bytes only
+        {"palm", "0x1F", "12", 300, "0,255,0,0"},  // sends its data unasked
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.flags);
