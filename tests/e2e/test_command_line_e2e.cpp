@@ -5,18 +5,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
@@ -163,7 +161,6 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
     VirtualLogger vl(loggerArgs({}));
     ASSERT_TRUE(vl.Started()) << vl.Error();
     CommandLine cl(QString::fromStdString(vl.DevicePath()));
-    cl.writeFile(QStringLiteral("alt.csv"), "alt");
     QDir(cl.dir()).mkdir(QStringLiteral("ordner"));
     const struct {
         QStringList args;
@@ -195,9 +192,6 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
         {{"download", "-o", "f.csv", "--to", "16384"},
          64,
          "--to: eine Blocknummer von 0 bis 16383."},
-        {{"download", "-o", "alt.csv"},
-         73,
-         "„alt.csv“ gibt es schon; mit --force wird die Datei ersetzt."},
         {{"download", "-o", "ordner", "--force"}, 73, "„ordner“ ist ein Ordner."},
         {{"download", "-o", "fehlt/f.csv"}, 73, "Den Ordner"},
     };
@@ -211,8 +205,7 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
         }
         EXPECT_TRUE(cl.out.isEmpty()) << cl.report();
     }
-    EXPECT_EQ(readFile(cl.path(QStringLiteral("alt.csv"))), "alt");
-    EXPECT_TRUE(cl.leftOnly({QStringLiteral("alt.csv"), QStringLiteral("ordner")}));
+    EXPECT_TRUE(cl.leftOnly({QStringLiteral("ordner")}));
     EXPECT_EQ(vl.CountEvents("connect"), 0u) << vl.LogText();
 }
 
@@ -552,6 +545,9 @@ TEST(CommandLineE2E, DownloadReplacesAFileOnlyWhenForced) {
     cl.writeFile(QStringLiteral("flug.csv"), "alt");
     cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("flug.csv")});
     EXPECT_EQ(cl.status, 73) << cl.report();
+    EXPECT_TRUE(cl.err.contains(
+        QStringLiteral("„flug.csv“ gibt es schon; mit --force wird die Datei ersetzt.")))
+        << cl.report();
     EXPECT_EQ(readFile(cl.path(QStringLiteral("flug.csv"))), "alt");
     EXPECT_EQ(vl.CountEvents("connect"), 0u);
 
