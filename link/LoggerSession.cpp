@@ -49,7 +49,8 @@ void LoggerSession::cancel(uint64_t id) {
     uint64_t seen = cancelledCommand_.load();
     while (seen < id && !cancelledCommand_.compare_exchange_weak(seen, id)) {
     }
-    if (currentCommand_.load() == id) cancelFlag_.store(true);
+    if (const uint64_t running = currentCommand_.load(); running != 0 && running <= id)
+        cancelFlag_.store(true);
 }
 
 void LoggerSession::cancelCurrent() {

@@ -119,7 +119,8 @@ class LoggerSession : private ByteReceiver {
     void applySettings(const ComSettings& settings);
 
     // Commands are numbered so a cancel meets the command it was meant for, also when it comes
-    // before that command has started. Thread-safe.
+    // before that command has started: cancel(n) stops command n and every one before it, never
+    // a later one. Thread-safe.
     void beginCommand(uint64_t id);
     void cancel(uint64_t id);
     void cancelCurrent();

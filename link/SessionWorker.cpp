@@ -1,6 +1,11 @@
 #include "link/SessionWorker.h"
 
+#include <QAbstractEventDispatcher>
+#include <QThread>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <utility>
 
 void replay(const SessionEvent& e, SessionObserver& to) {
@@ -148,49 +153,141 @@ class SessionWorker::Queue final : public SessionObserver {
     bool urgentNotified_ = false;
 };
 
-SessionWorker::SessionWorker(DeviceFactory makeDevice, QObject* parent)
-    : QObject(parent), queue_(std::make_unique<Queue>(*this)) {
-    thread_.setObjectName(QStringLiteral("LoggerSession"));
-    context_ = new QObject;
-    context_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.start();
-    QMetaObject::invokeMethod(
-        context_,
-        [this, makeDevice = std::move(makeDevice)] {
+// The session's thread. Commands are handed over under a mutex of its own rather than through
+// Qt's event queue, so that every hand-over is plain C++ a thread checker can follow. While no
+// command runs, the thread serves its Qt events: the port's notifier reads what arrives and
+// warns when the receive queue fills.
+class SessionWorker::Thread final : public QThread {
+  public:
+    Thread(DeviceFactory makeDevice, Queue& events)
+        : makeDevice_(std::move(makeDevice)), events_(events) {
+        setObjectName(QStringLiteral("LoggerSession"));
+    }
+
+    void startAndWait() {
+        start();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ready_; });
+    }
+
+    void post(uint64_t id, std::function<void(LoggerSession&)> command) {
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back({id, std::move(command)});
+        }
+        wake();
+    }
+
+    void cancel(uint64_t id) {
+        std::lock_guard lock(mutex_);
+        if (session_) session_->cancel(id);
+    }
+
+    void waitUntilIdle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return commands_.empty() && !running_; });
+    }
+
+    void stop(uint64_t lastCommand) {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        // Cancels every command up to the last one asked for, the running one included.
+        if (session_) session_->cancel(lastCommand);
+        // Woken under the lock: the thread cannot end, and drop its dispatcher, meanwhile.
+        wake();
+        changed_.wait(lock, [this] { return finished_; });
+        lock.unlock();
+        wait();
+    }
+
+  protected:
+    void run() override {
+        {
+            std::lock_guard lock(mutex_);
             session_ =
-                std::make_unique<LoggerSession>(makeDevice ? makeDevice() : nullptr, *queue_);
-        },
-        Qt::BlockingQueuedConnection);
+                std::make_unique<LoggerSession>(makeDevice_ ? makeDevice_() : nullptr, events_);
+            ready_ = true;
+        }
+        changed_.notify_all();
+        for (;;) {
+            std::pair<uint64_t, std::function<void(LoggerSession&)>> next;
+            {
+                std::lock_guard lock(mutex_);
+                if (!commands_.empty()) {
+                    next = std::move(commands_.front());
+                    commands_.pop_front();
+                    running_ = true;
+                } else if (stopping_) {
+                    break;
+                }
+            }
+            if (next.second) {
+                runCommand(next.first, next.second);
+                {
+                    std::lock_guard lock(mutex_);
+                    running_ = false;
+                }
+                changed_.notify_all();
+                continue;
+            }
+            eventDispatcher()->processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        std::unique_ptr<LoggerSession> done;
+        {
+            std::lock_guard lock(mutex_);
+            done = std::move(session_);
+        }
+        done.reset(); // the port closes here, on its own thread
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void wake() {
+        if (QAbstractEventDispatcher* d = eventDispatcher()) d->wakeUp();
+    }
+
+    void runCommand(uint64_t id, const std::function<void(LoggerSession&)>& command) {
+        session_->beginCommand(id);
+        QString error;
+        try {
+            command(*session_);
+        } catch (const Failure& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        events_.finished(id, error);
+    }
+
+    DeviceFactory makeDevice_;
+    Queue& events_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<uint64_t, std::function<void(LoggerSession&)>>> commands_;
+    std::unique_ptr<LoggerSession> session_; // used by the thread; made and ended under mutex_
+    bool ready_ = false;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool finished_ = false;
+};
+
+SessionWorker::SessionWorker(DeviceFactory makeDevice, QObject* parent)
+    : QObject(parent), queue_(std::make_unique<Queue>(*this)),
+      thread_(std::make_unique<Thread>(std::move(makeDevice), *queue_)) {
+    thread_->startAndWait();
 }
 
 SessionWorker::~SessionWorker() {
-    cancel(nextCommand_);
-    // The running command is an older one when others wait behind it.
-    if (session_) session_->cancelCurrent();
-    QMetaObject::invokeMethod(
-        context_, [this] { session_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    thread_->stop(nextCommand_);
 }
 
 uint64_t SessionWorker::post(std::function<void(LoggerSession&)> command) {
     const uint64_t id = ++nextCommand_;
-    QMetaObject::invokeMethod(
-        context_,
-        [this, id, command = std::move(command)] {
-            session_->beginCommand(id);
-            QString error;
-            try {
-                command(*session_);
-            } catch (const Failure& e) {
-                error = e.message();
-            } catch (const std::exception& e) {
-                error = QString::fromLocal8Bit(e.what());
-            }
-            queue_->finished(id, error);
-        },
-        Qt::QueuedConnection);
+    thread_->post(id, std::move(command));
     return id;
 }
 
@@ -215,8 +312,7 @@ uint64_t SessionWorker::reset() {
 }
 
 void SessionWorker::cancel(uint64_t command) {
-    // The session object exists from the constructor to the destructor; cancel is thread-safe.
-    if (session_) session_->cancel(command);
+    thread_->cancel(command);
 }
 
 std::vector<SessionEvent> SessionWorker::takeEvents() {
@@ -228,6 +324,5 @@ bool SessionWorker::hasUrgentEvents() const {
 }
 
 void SessionWorker::waitUntilIdle() {
-    QMetaObject::invokeMethod(
-        context_, [] {}, Qt::BlockingQueuedConnection);
+    thread_->waitUntilIdle();
 }

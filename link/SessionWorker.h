@@ -8,7 +8,6 @@
 #include "link/LoggerSession.h"
 
 #include <QObject>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,7 +51,8 @@ class SessionWorker : public QObject {
     using DeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
     // makeDevice runs on the session's thread; without it, the system's serial port.
     explicit SessionWorker(DeviceFactory makeDevice = {}, QObject* parent = nullptr);
-    // Cancels what runs, closes the port on the session's thread and ends the thread.
+    // Cancels what runs and what waits, closes the port on the session's thread and ends the
+    // thread.
     ~SessionWorker() override;
 
     // The commands, run one after the other. Each ends with a CommandFinished event that
@@ -79,11 +79,10 @@ class SessionWorker : public QObject {
 
   private:
     class Queue;
+    class Thread;
     uint64_t post(std::function<void(LoggerSession&)> command);
 
-    QThread thread_;
-    QObject* context_ = nullptr; // lives on thread_
     std::unique_ptr<Queue> queue_;
-    std::unique_ptr<LoggerSession> session_; // made, used and destroyed on thread_
+    std::unique_ptr<Thread> thread_;
     uint64_t nextCommand_ = 0;
 };
