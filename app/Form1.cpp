@@ -329,13 +329,20 @@ void TForm1::showSessionEvents() {
     // A box opened for one event runs the event loop; what comes meanwhile is shown after it.
     if (showingEvents_) {
         eventsAgain_ = true;
+        // A warning that comes while its box is open is not shown again after it.
+        if (rx80BoxOpen_) {
+            for (SessionEvent& e : worker_->takeEvents())
+                if (e.kind != SessionEvent::Kind::QueueWarning) heldEvents_.push_back(std::move(e));
+        }
         return;
     }
     showingEvents_ = true;
     eventsTimer_.stop();
     do {
         eventsAgain_ = false;
-        const std::vector<SessionEvent> events = worker_->takeEvents();
+        std::vector<SessionEvent> events = std::exchange(heldEvents_, {});
+        for (SessionEvent& e : worker_->takeEvents())
+            events.push_back(std::move(e));
         lastShown_.restart();
         for (const SessionEvent& e : events) {
             switch (e.kind) {

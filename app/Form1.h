@@ -174,6 +174,7 @@ class TForm1 : public QWidget, private SessionObserver {
     bool quitRequested_ = false;
     bool showingEvents_ = false;
     bool eventsAgain_ = false;
+    std::vector<SessionEvent> heldEvents_; // taken while the warning box was open
     QElapsedTimer lastShown_;
     QTimer eventsTimer_;
     QList<QWidget*> gated_;
