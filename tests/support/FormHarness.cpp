@@ -166,6 +166,7 @@ struct ReadHold::State {
     QSemaphore held;
     QSemaphore go;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> onWindowThread{false};
 };
 
 ReadHold::ReadHold(ScriptedPort& port, std::function<bool(const ScriptedPort&)> when)
@@ -176,6 +177,12 @@ ReadHold::ReadHold(ScriptedPort& port, std::function<bool(const ScriptedPort&)> 
     port.onRead = [s = state_](ScriptedPort& p) {
         if (s->before) s->before(p);
         if (s->stopped || !s->when(p)) return;
+        // A read on the window's own thread is never held: nothing would let it go.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            s->onWindowThread = true;
+            s->held.release();
+            return;
+        }
         s->held.release();
         s->go.acquire();
     };
@@ -186,7 +193,7 @@ ReadHold::~ReadHold() {
 }
 
 bool ReadHold::waitHeld(int timeoutMs) {
-    return state_->held.tryAcquire(1, timeoutMs);
+    return state_->held.tryAcquire(1, timeoutMs) && !state_->onWindowThread;
 }
 
 void ReadHold::release() {

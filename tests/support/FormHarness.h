@@ -102,7 +102,8 @@ class ReadHold {
     ~ReadHold();
     ReadHold(const ReadHold&) = delete;
     ReadHold& operator=(const ReadHold&) = delete;
-    // Waits until the session's thread is held in a read; false after timeoutMs.
+    // Waits until the session's thread is held in a read; false after timeoutMs, or when the
+    // read came on the window's thread (which is never held).
     bool waitHeld(int timeoutMs = 10000);
     // Lets the held read go on; the next read that matches is held again.
     void release();

@@ -1,0 +1,229 @@
+// What the window shows of a download: the ends of the block loop, short and failed
+// downloads, the status texts while the line waits, and when the download button runs one.
+#include "WindowSteps.h"
+
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+using flighttest::blocks;
+using flighttest::header;
+using flighttest::sample;
+using flighttest::visible;
+
+namespace {
+// The state a finished download leaves, with the final chart drawn.
+void expectChartState(const FormHarness& h) {
+    const TForm1& f = *h.form;
+    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_TRUE(f.Startbutton->isHidden());
+    EXPECT_TRUE(f.LoggerButton->isHidden());
+    EXPECT_TRUE(f.GroupBox1->isHidden());
+    EXPECT_FALSE(f.ResetButton1->isHidden());
+    EXPECT_FALSE(f.Image1->isHidden());
+    EXPECT_TRUE(f.Image1->showHint); // the final chart is drawn
+    EXPECT_TRUE(h.boxes.messages.isEmpty());
+    EXPECT_TRUE(h.boxes.errors.isEmpty()) << h.boxes.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(f.busy());
+    EXPECT_FALSE(f.cancelButton->isEnabled());
+}
+} // namespace
+
+TEST(Download, BlockLayoutsAndTheEndsOfTheLoop) {
+    const struct {
+        const char* name;
+        uint8_t flags;
+        uint16_t count;
+        int blocksSent;
+        int blocksCounted;
+    } cases[] = {
+        {"nine-byte blocks, count used up", 0xFF, 9 * 6, 6, 6},
+        {"altitude, speed and AD2 (5 bytes)", 0x0F, 50, 10, 10},
+        {"low bytes only, no HighNibbles", 0x06, 20, 10, 10},
+        {"receiver channels only", 0xF0, 40, 10, 10},
+        {"count not a multiple: last block read whole", 0xFF, 9 * 6 + 1, 8, 7},
+        {"count 0 is 32768 bytes", 0x0F, 0, 7000, 6554},
+        {"more than 16384 blocks", 0x01, 0xFFFF, 17000, 16384},
+        {"silence after the blocks: one more of the last byte", 0x03, 0xFFFF, 7, 8},
+        {"no block bytes: the whole memory", 0x00, 100, 0, 16384},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormHarness h;
+        download(h, header(c.flags, 12, c.count, {1, 2, 3, 4}) + blocks(c.blocksSent, c.flags));
+        const Recording& r = h.form->recording();
+        expectChartState(h);
+        EXPECT_EQ(h.port->written(), Bytes(11, 0xFF) + Bytes{DownloadRequest});
+        EXPECT_EQ(r.header,
+                  (DownloadHeader{
+                      c.flags, 12, uint8_t(c.count >> 8), uint8_t(c.count & 0xFF), {1, 2, 3, 4}}));
+        EXPECT_EQ(r.lastBlock, c.blocksCounted - 1);
+        EXPECT_EQ(h.form->range(), (RangeSelection{0, 473, 0, c.blocksCounted - 1}));
+        const int whole = std::min(c.blocksSent, c.blocksCounted);
+        for (int k : {0, 1, whole / 2, whole - 1})
+            if (k >= 0) {
+                EXPECT_EQ(r.block(k), visible(sample(k), c.flags)) << k;
+            }
+        EXPECT_EQ(h.panel(0), QString::number(c.blocksCounted));
+        EXPECT_EQ(h.panel(1), doneText(c.blocksCounted - 1));
+    }
+}
+
+TEST(Download, FewerThanSixBlocksEndWithTheNoDataMessageAndKeepTheLiveChart) {
+    FormHarness h;
+    download(h, header(0xFF, 29, 18) + blocks(2, 0xFF));
+    TForm1& f = *h.form;
+    EXPECT_EQ(f.recording().lastBlock, 1);
+    EXPECT_EQ(f.recording().block(1), sample(1));
+    EXPECT_EQ(h.panel(1), doneText(1));
+    EXPECT_EQ(h.boxes.messages, QStringList{NoDataText});
+    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_FALSE(f.Image1->isHidden());
+    EXPECT_FALSE(f.Image1->showHint); // no final chart: the frame stays
+    EXPECT_TRUE(f.Startbutton->isHidden());
+    EXPECT_TRUE(f.LoggerButton->isHidden());
+    EXPECT_FALSE(f.busy());
+}
+
+TEST(Download, WithoutTheStartMarkerNothingIsKept) {
+    const struct {
+        const char* name;
+        Bytes answer;
+        int64_t gapMs;
+    } cases[] = {
+        {"silent line", {}, 0},
+        {"a line that streams bytes without a start marker", Bytes(30000, 0x55), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormHarness h;
+        readRecord(h);
+        h.port->onWrite = [&c](ScriptedPort& p, uint8_t b) {
+            if (b == DownloadRequest) p.spaced(c.answer, c.gapMs, 10);
+        };
+        h.click(h.form->LoggerButton);
+        TForm1& f = *h.form;
+        EXPECT_EQ(h.boxes.messages, QStringList{NoDataText});
+        EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
+        EXPECT_EQ(f.recording().header, DownloadHeader{});
+        EXPECT_FALSE(f.SaveButton->isEnabled());
+        EXPECT_TRUE(f.Startbutton->isHidden());
+        EXPECT_TRUE(f.LoggerButton->isHidden());
+        EXPECT_TRUE(f.GroupBox1->isHidden());
+        EXPECT_TRUE(f.Image1->isHidden());
+        EXPECT_FALSE(f.ResetButton1->isHidden());
+        EXPECT_TRUE(h.boxes.errors.isEmpty());
+        EXPECT_FALSE(f.busy());
+    }
+    {
+        SCOPED_TRACE("a long lead-in within the bound still synchronises");
+        FormHarness h;
+        readRecord(h);
+        h.port->onWrite = [](ScriptedPort& p, uint8_t b) {
+            if (b == DownloadRequest)
+                p.spaced(Bytes(9000, 0x55), 1, 10).then(header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
+        };
+        h.click(h.form->LoggerButton);
+        EXPECT_EQ(h.form->recording().lastBlock, 5);
+        expectChartState(h);
+    }
+}
+
+TEST(Download, StatusTextsArePaintedWhileTheLineWaits) {
+    FormHarness h;
+    PaintedTexts panel0(h.form->StatusBar1->panels[0]);
+    PaintedTexts panel1(h.form->StatusBar1->panels[1]);
+    constexpr int n = 8;
+    // Held before the header and before every block.
+    ReadHold hold(*h.port, [](const ScriptedPort& p) {
+        if (withBytesLeft(8 + n * 9)(p)) return true;
+        for (int k = 0; k < n; ++k)
+            if (withBytesLeft(size_t(n - k) * 9)(p)) return true;
+        return false;
+    });
+    startDownload(h, header(0xFF, 12, 9 * n) + blocks(n, 0xFF));
+    ASSERT_TRUE(hold.waitHeld());
+    EXPECT_TRUE(shows([&] { return panel1.saw(QStringLiteral("synchronisiert")); }));
+    hold.release();
+    ASSERT_TRUE(hold.waitHeld());
+    EXPECT_TRUE(shows([&] { return panel1.saw(SwitchOffText); }));
+    for (int k = 1; k < n; ++k) {
+        hold.release();
+        ASSERT_TRUE(hold.waitHeld());
+        EXPECT_TRUE(shows([&] { return panel0.saw(QString::number(k)); })) << k;
+        EXPECT_TRUE(h.form->busy());
+    }
+    hold.stop();
+    h.waitIdle();
+    EXPECT_TRUE(
+        shows([&] { return panel1.saw(doneText(n - 1)) && panel0.saw(QString::number(n)); }));
+    EXPECT_EQ(h.panel(0), QString::number(n));
+    expectChartState(h);
+}
+
+TEST(Download, ALineErrorEndsTheDownloadInTheErrorBox) {
+    FormHarness h;
+    const Bytes stream = header(0xFF, 12, 9 * 20) + blocks(20, 0xFF);
+    // The read of the fifth byte of block 3 fails.
+    h.port->onRead = [](ScriptedPort& p) {
+        if (withBytesLeft(17 * 9 - 4)(p)) p.failReadAt = int(p.reads.size());
+    };
+    download(h, stream);
+    TForm1& f = *h.form;
+    ASSERT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")))
+        << h.boxes.errors[0].toStdString();
+    EXPECT_EQ(h.panel(0), QStringLiteral("3"));
+    EXPECT_TRUE(h.boxes.messages.isEmpty());
+    EXPECT_FALSE(f.SaveButton->isEnabled());
+    EXPECT_FALSE(f.busy());
+
+    // The window goes on: "zum Anfang" and a download that works.
+    h.port->onRead = nullptr;
+    h.port->failReadAt = -1;
+    h.click(f.ResetButton1);
+    expectStartState(f);
+    download(h, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
+    EXPECT_EQ(f.recording().lastBlock, 5);
+    EXPECT_EQ(h.boxes.errors.size(), 1);
+}
+
+TEST(LoggerButton, WithoutConfigurationTheReadRunsFirst) {
+    {
+        SCOPED_TRACE("no logger: no download");
+        FormHarness h;
+        h.click(h.form->LoggerButton);
+        EXPECT_TRUE(h.port->written().empty());
+        EXPECT_TRUE(h.boxes.messages.isEmpty());
+        expectNoLoggerState(h);
+    }
+    {
+        SCOPED_TRACE("telemetry: the configuration only");
+        FormHarness h;
+        h.port->at(300, {14, 29, 0, 0});
+        h.click(h.form->LoggerButton);
+        EXPECT_EQ(h.port->written(), Bytes(11, 0xFF));
+        EXPECT_TRUE(h.boxes.messages.isEmpty());
+        EXPECT_FALSE(h.form->GroupBox1->isHidden());
+        EXPECT_TRUE(h.form->LoggerButton->isHidden());
+        EXPECT_EQ(boxes(*h.form), "....###+");
+    }
+    {
+        SCOPED_TRACE("a logger: read and download in one");
+        FormHarness h;
+        download(h, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
+        EXPECT_EQ(h.port->openCount, 1);
+        expectChartState(h);
+    }
+}
+
+TEST(LoggerButton, AHiddenButtonTakesNoClick) {
+    FormHarness h;
+    readRecord(h, {14, 29, 0, 0}); // telemetry hides it
+    TForm1& f = *h.form;
+    ASSERT_TRUE(f.LoggerButton->isHidden());
+    QTest::mouseClick(&f, Qt::LeftButton, Qt::NoModifier, f.LoggerButton->geometry().center());
+    h.waitIdle();
+    EXPECT_EQ(h.port->written(), Bytes(11, 0xFF));
+    EXPECT_TRUE(h.boxes.messages.isEmpty());
+    EXPECT_FALSE(f.GroupBox1->isHidden());
+}
