@@ -1,6 +1,11 @@
 #include "link/ComPort.h"
 
 #include <QRegularExpression>
+#include <QThread>
+
+void SerialDevice::pause(int ms) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
 
 QString parsePortName(const QString& value) {
     const QString v = value.trimmed();
@@ -95,6 +100,10 @@ ComErrors TComPort::lastErrors() {
 
 int64_t TComPort::nowMs() {
     return dev_->nowMs();
+}
+
+void TComPort::pause(int ms) {
+    dev_->pause(ms);
 }
 
 void TComPort::setSettings(const ComSettings& settings) {

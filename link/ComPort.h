@@ -34,6 +34,7 @@ class TComPort {
     int outputCount();
     ComErrors lastErrors();
     int64_t nowMs();
+    void pause(int ms);
 
     const ComSettings& settings() const { return settings_; }
     // Applies at once when open; a new port name reopens.

@@ -1,7 +1,5 @@
 #include "link/LoggerSession.h"
 
-#include <QThread>
-
 #include <cerrno>
 #include <cstring>
 
@@ -40,21 +38,31 @@ LoggerSession::~LoggerSession() {
 }
 
 void LoggerSession::beginCommand(uint64_t id) {
-    currentCommand_.store(id);
-    cancelFlag_.store(cancelledCommand_.load() >= id);
+    std::lock_guard lock(cancelMutex_);
+    currentCommand_ = id;
+    // Ids below this one never run any more: forget their cancels.
+    cancelledCommands_.erase(cancelledCommands_.begin(), cancelledCommands_.lower_bound(id));
+    cancelFlag_.store(cancelAll_ || cancelledCommands_.erase(id) > 0);
     cancelled_ = false;
 }
 
 void LoggerSession::cancel(uint64_t id) {
-    uint64_t seen = cancelledCommand_.load();
-    while (seen < id && !cancelledCommand_.compare_exchange_weak(seen, id)) {
-    }
-    if (const uint64_t running = currentCommand_.load(); running != 0 && running <= id)
+    std::lock_guard lock(cancelMutex_);
+    if (id == currentCommand_)
         cancelFlag_.store(true);
+    else if (id > currentCommand_)
+        cancelledCommands_.insert(id);
 }
 
 void LoggerSession::cancelCurrent() {
-    cancel(currentCommand_.load());
+    std::lock_guard lock(cancelMutex_);
+    cancelFlag_.store(true);
+}
+
+void LoggerSession::cancelAll() {
+    std::lock_guard lock(cancelMutex_);
+    cancelAll_ = true;
+    cancelFlag_.store(true);
 }
 
 bool LoggerSession::cancelSeen() {
@@ -283,7 +291,8 @@ void LoggerSession::waitUntilSent() {
             throw PortError(QStringLiteral("WriteFile function failed (system error %1: %2)")
                                 .arg(ETIMEDOUT)
                                 .arg(QString::fromLocal8Bit(std::strerror(ETIMEDOUT))));
-        QThread::yieldCurrentThread();
+        // A queue held up (by flow control, say) must not keep a core busy while it waits.
+        port_.pause(1);
     }
 }
 

@@ -10,7 +10,9 @@
 
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <set>
 
 // Read time-out profiles: a receive waits constant + multiplier milliseconds.
 constexpr int NormalReadConstant = 100;
@@ -119,11 +121,13 @@ class LoggerSession : private ByteReceiver {
     void applySettings(const ComSettings& settings);
 
     // Commands are numbered so a cancel meets the command it was meant for, also when it comes
-    // before that command has started: cancel(n) stops command n and every one before it, never
-    // a later one. Thread-safe.
+    // before that command has started, and never another one. Thread-safe.
     void beginCommand(uint64_t id);
     void cancel(uint64_t id);
+    // Cancels the command running now.
     void cancelCurrent();
+    // Cancels the command running now and every one after it (at shutdown).
+    void cancelAll();
 
     // One receive (a single byte with the current profile's time-out); true when timed out.
     bool receive() override;
@@ -162,8 +166,10 @@ class LoggerSession : private ByteReceiver {
     bool detectFailed_ = false;
     bool directTransfer_ = false;
 
-    std::atomic<uint64_t> currentCommand_{0};
-    std::atomic<uint64_t> cancelledCommand_{0};
-    std::atomic<bool> cancelFlag_{false};
-    bool cancelled_ = false; // the running command has seen its cancel
+    std::mutex cancelMutex_;
+    uint64_t currentCommand_ = 0;
+    std::set<uint64_t> cancelledCommands_; // cancelled before they began
+    bool cancelAll_ = false;
+    std::atomic<bool> cancelFlag_{false}; // the running command is cancelled
+    bool cancelled_ = false;              // the running command has seen its cancel
 };

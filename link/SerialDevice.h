@@ -63,6 +63,8 @@ class SerialDevice {
     virtual ComErrors takeErrors() = 0;
     // Milliseconds of the clock the device waits by (a simulated one in tests).
     virtual int64_t nowMs() = 0;
+    // Lets ms milliseconds of the device's clock pass.
+    virtual void pause(int ms);
 
     // Called when the receive queue crosses 80 % of its size.
     std::function<void()> onRx80Full;

@@ -188,11 +188,11 @@ class SessionWorker::Thread final : public QThread {
         changed_.wait(lock, [this] { return commands_.empty() && !running_; });
     }
 
-    void stop(uint64_t lastCommand) {
+    void stop() {
         std::unique_lock lock(mutex_);
         stopping_ = true;
-        // Cancels every command up to the last one asked for, the running one included.
-        if (session_) session_->cancel(lastCommand);
+        // The running command ends soon, and the ones still waiting end at once.
+        if (session_) session_->cancelAll();
         // Woken under the lock: the thread cannot end, and drop its dispatcher, meanwhile.
         wake();
         changed_.wait(lock, [this] { return finished_; });
@@ -282,7 +282,7 @@ SessionWorker::SessionWorker(DeviceFactory makeDevice, QObject* parent)
 }
 
 SessionWorker::~SessionWorker() {
-    thread_->stop(nextCommand_);
+    thread_->stop();
 }
 
 uint64_t SessionWorker::post(std::function<void(LoggerSession&)> command) {

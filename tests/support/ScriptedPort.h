@@ -53,6 +53,7 @@ class ScriptedPort : public SerialDevice {
     int failReadAt = -1;                // the read with this index (0-based) throws
     int failWriteAt = -1;               // the written byte with this index throws
     int stuckOutputCount = 0;           // outputCount reports this many bytes forever
+    int64_t outputSentAt = -1;          // when set, stuckOutputCount ends at this time
     ComErrors errorsAfterEmptyRead = 0; // reported by the next error query after an empty read
 
     int64_t now = 0;
@@ -76,6 +77,7 @@ class ScriptedPort : public SerialDevice {
     int outputCount() override;
     ComErrors takeErrors() override;
     int64_t nowMs() override { return now; }
+    void pause(int ms) override { now += ms; }
 
   private:
     int64_t lastScheduled() const;
