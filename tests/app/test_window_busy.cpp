@@ -454,6 +454,23 @@ TEST(PortErrors, EndTheCommandInTheErrorBoxAndLeaveTheWindowUsable) {
     }
 }
 
+TEST(PortErrors, APortThatCannotBeOpenedKeepsTheDataOfTheLastDownload) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    download(h, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
+    h.click(f.ResetButton1);
+    h.port->openError = QStringLiteral("Unable to open com port (system error 2: No such file)");
+    h.click(f.Startbutton);
+    EXPECT_EQ(h.boxes.errors, QStringList{h.port->openError});
+    EXPECT_EQ(f.recording().block(5), sample(5));
+    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_EQ(h.panel(1), QStringLiteral("starte init."));
+    EXPECT_FALSE(f.Startbutton->isHidden());
+    EXPECT_TRUE(f.Startbutton->isEnabled());
+    EXPECT_TRUE(f.ResetButton1->isHidden());
+    EXPECT_FALSE(f.busy());
+}
+
 TEST(PortErrors, TheEchoProbeOfAWriteFails) {
     FormHarness h;
     TForm1& f = *h.form;

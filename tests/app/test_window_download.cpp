@@ -157,6 +157,10 @@ TEST(Download, StatusTextsArePaintedWhileTheLineWaits) {
     EXPECT_TRUE(
         shows([&] { return panel1.saw(doneText(n - 1)) && panel0.saw(QString::number(n)); }));
     EXPECT_EQ(h.panel(0), QString::number(n));
+    for (QLabel* panel : h.form->StatusBar1->panels)
+        EXPECT_TRUE(shows([&] {
+            return onScreen(panel) == panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        }));
     expectChartState(h);
 }
 
