@@ -96,10 +96,12 @@ TEST(SessionReceive, ProbeProfileIsUndoneWhenItsReceiveThrows) {
     SessionHarness h;
     h.session.port().open();
     h.port->failReadAt = 0;
-    {
-        ProbeProfile probe(h.session.port());
-        EXPECT_THROW(h.session.receive(), PortError);
-    }
+    EXPECT_THROW(
+        {
+            ProbeProfile probe(h.session.port());
+            h.session.receive();
+        },
+        PortError);
     EXPECT_TRUE(normalProfile(h.session.port()));
 }
 

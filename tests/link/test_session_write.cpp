@@ -201,6 +201,23 @@ TEST(SessionWrite, DirectTransferAfterTheWriteIsDownloaded) {
     EXPECT_EQ(h.port->pending(), 0u);
 }
 
+TEST(SessionWrite, TheReadBackWaitsUntilTheRecordHasLeft) {
+    // Three bytes stay queued for 1.2 s of the 1.3 s the wait allows; the logger answers once
+    // the record is out.
+    WriteHarness h;
+    const int64_t start = h.port->now;
+    h.port->stuckOutputCount = 3;
+    h.port->outputSentAt = start + 1200;
+    h.logger.after = {0x1F, 12, 0, 0};
+    h.logger.delay = 1300;
+    EXPECT_EQ(h.write({0x1F, 12, 0, 0}).outcome, ReadOutcome::Configuration);
+    // No read and no clear before the queue was empty.
+    const auto& firstAfter = h.port->reads.at(h.logger.readsAtWrite.back() + 1);
+    EXPECT_GE(firstAfter.at, start + 1200);
+    EXPECT_EQ(h.port->clears, (Clears{{true, true}, {true, false}}));
+    EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration empfangen : 31 12 0 0"));
+}
+
 TEST(SessionWrite, OutputThatNeverLeavesEndsWithTheWriteError) {
     WriteHarness h;
     h.port->stuckOutputCount = 3;

@@ -97,6 +97,7 @@ void ScriptedPort::clear(bool input, bool output) {
 }
 
 int ScriptedPort::outputCount() {
+    if (outputSentAt >= 0 && now >= outputSentAt) return 0;
     if (stuckOutputCount > 0) ++now; // each query of a stuck queue takes a moment
     return stuckOutputCount;
 }
