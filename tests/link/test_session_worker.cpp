@@ -252,7 +252,7 @@ TEST(SessionWorker, EveryCommandEndsWithItsNumberAndItsError) {
     EXPECT_EQ(h.port->applied.baudRate, 19200);
 }
 
-TEST(SessionWorker, OneNotificationWaitsUntilTheEventsAreTaken) {
+TEST(SessionWorker, NotificationsWaitUntilTheEventsAreTaken) {
     WorkerHarness h;
     h.port->at(500, {15, 12, 0, 3});
     h.worker->readConfiguration();
@@ -267,7 +267,8 @@ TEST(SessionWorker, OneNotificationWaitsUntilTheEventsAreTaken) {
     h.worker->waitUntilIdle();
     EXPECT_EQ(h.notifications, 2);
 
-    // Blocks after a take notify once, however many follow.
+    // Blocks after a take notify once, however many follow; what ends the download once more,
+    // so the asking thread need not wait for its next look at the blocks.
     h.worker->takeEvents();
     h.port->at(h.port->now + 500, {15, 12, 0, 3});
     h.worker->readConfiguration();
@@ -283,6 +284,7 @@ TEST(SessionWorker, OneNotificationWaitsUntilTheEventsAreTaken) {
     h.worker->downloadCommand();
     h.worker->waitUntilIdle();
     EXPECT_EQ(atBlock15, atBlock5 + 1);
+    EXPECT_EQ(h.notifications, atBlock15 + 1);
 }
 
 TEST(SessionWorker, CancelReachesTheRunningCommand) {
