@@ -15,6 +15,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+// Readable ranges in test failures.
+inline void PrintTo(const RangeSelection& r, std::ostream* os) {
+    *os << "{markers " << r.leftMarkerX << ".." << r.rightMarkerX << ", blocks " << r.selectionStart
+        << ".." << r.selectionEnd << '}';
+}
+
 namespace windowtest {
 
 using flighttest::Bytes;

@@ -193,29 +193,52 @@ TEST(BusyWindow, ClicksAndKeysDuringAWriteChangeNoChannelAndNoRate) {
     EXPECT_FALSE(f.busy());
 }
 
-TEST(BusyWindow, ClicksOnTheChartDuringADownloadMoveNoMarker) {
+TEST(BusyWindow, ClicksOnTheChartDuringACommandMoveNoMarker) {
     const Bytes stream = header(0xFF, 12, 9 * 100) + blocks(100, 0xFF);
     FormHarness reference;
     download(reference, stream);
 
     FormHarness h;
     TForm1& f = *h.form;
-    ReadHold hold(*h.port, withBytesLeft(50 * 9)); // after half of the blocks
-    startDownload(h, stream);
-    ASSERT_TRUE(hold.waitHeld());
-    ASSERT_TRUE(shows([&] { return !f.Image1->isHidden(); }));
-    for (int x : {50, 100, 200})
-        QTest::mouseClick(f.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(x, 70));
-    for (int x : {300, 400})
-        QTest::mouseClick(f.Image1, Qt::RightButton, Qt::NoModifier, QPoint(x, 70));
-    hold.stop();
-    h.waitIdle();
-    QTest::qWait(0);
-    EXPECT_EQ(f.range(), (RangeSelection{0, 473, 0, 99}));
-    EXPECT_EQ(f.Image1->bitmap(), reference.form->Image1->bitmap());
-    // Once the download has ended the chart takes clicks.
+    const auto clickChart = [&f] {
+        for (int x : {50, 100, 200})
+            QTest::mouseClick(f.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(x, 70));
+        for (int x : {300, 400})
+            QTest::mouseClick(f.Image1, Qt::RightButton, Qt::NoModifier, QPoint(x, 70));
+    };
+    {
+        SCOPED_TRACE("in the download");
+        ReadHold hold(*h.port, withBytesLeft(50 * 9)); // after half of the blocks
+        startDownload(h, stream);
+        ASSERT_TRUE(hold.waitHeld());
+        ASSERT_TRUE(shows([&] { return !f.Image1->isHidden(); }));
+        clickChart();
+        hold.stop();
+        h.waitIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.range(), (RangeSelection{0, 473, 0, 99}));
+        EXPECT_EQ(f.Image1->bitmap(), reference.form->Image1->bitmap());
+    }
+    {
+        // The chart of the download is there to mark, and the setup reopens the port: the
+        // window is busy until it has seen that command end.
+        SCOPED_TRACE("in the setup's reopening");
+        h.boxes.setupAnswer = true;
+        h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM5"); };
+        FormHarness::clickOnly(f.SetupButton);
+        ASSERT_TRUE(f.busy());
+        clickChart();
+        ASSERT_TRUE(f.busy());
+        h.waitIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.port->openCount, 2);
+        EXPECT_EQ(f.range(), (RangeSelection{0, 473, 0, 99}));
+        EXPECT_EQ(f.Image1->bitmap(), reference.form->Image1->bitmap());
+    }
+    // Once the command has ended the chart takes clicks.
     QTest::mouseClick(f.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 70));
     EXPECT_EQ(f.range().leftMarkerX, 100);
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
 }
 
 TEST(Cancel, TheCancelButtonAndEscStopARead) {
