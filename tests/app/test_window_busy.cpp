@@ -93,7 +93,10 @@ TEST(BusyWindow, ClicksAndKeysDuringAReadDoNothingNowOrAfterIt) {
     h.click(f.ResetButton1);
     ASSERT_TRUE(f.SaveButton->isEnabled());
     bool printAsked = false;
-    h.boxes.print = [&](QPrinter&) { return printAsked = true, false; };
+    h.boxes.print = [&](QPrinter&) {
+        printAsked = true;
+        return false;
+    };
     h.boxes.saveAnswer = h.path(QStringLiteral("flug.csv"));
     QWidget* const controls[] = {f.Startbutton, f.LoggerButton, f.ToolButton1, f.SaveButton,
                                  f.SetupButton};
