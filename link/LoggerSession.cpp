@@ -240,6 +240,13 @@ DownloadResult LoggerSession::download() {
         Recording& r = result.recording;
         // No time-out test here: a silent read leaves the byte received before it.
         r.header = readHeader(*this);
+        if (cancelled_) {
+            // A header the cancel cut short is no header: nothing to show or keep.
+            status(1, QStringLiteral("Vorgang abgebrochen"));
+            result.cancelled = true;
+            observer_.downloadFinished(result);
+            return result;
+        }
         status(1,
                directTransfer_
                    ? QStringLiteral("Datenübertragung vom Palm-Pilot läuft")
@@ -298,6 +305,11 @@ void LoggerSession::waitUntilSent() {
 
 ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
                                              bool downloadDirectTransfer) {
+    // Cancelled before it began: the logger keeps its configuration.
+    if (cancelSeen()) {
+        status(1, QStringLiteral("Vorgang abgebrochen"));
+        return {ReadOutcome::Cancelled, std::nullopt};
+    }
     config_ = {record.flags, record.rate, 0, 0};
     port_.clearBuffer(true, true);
     send(ConfigCommand);

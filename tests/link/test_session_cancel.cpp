@@ -146,6 +146,19 @@ TEST(SessionCancel, ACancelBeforeTheFirstWholeBlockKeepsNothing) {
         EXPECT_EQ(h.log.panel[1], CancelledText);
         EXPECT_EQ(h.log.events.back(), QStringLiteral("downloadFinished nosync"));
     }
+    {
+        SCOPED_TRACE("inside the header: a header cut short is not shown");
+        CancelHarness h;
+        h.session.port().open();
+        h.port->spaced(header(0xFF, 12, 0xFFFF), 100);
+        const CancelAt cancel(*h.port, 350, [&] { h.session.cancelCurrent(); });
+        const DownloadResult r = h.session.download();
+        h.expectPromptEnd(cancel);
+        EXPECT_FALSE(r.synchronised);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_TRUE(h.log.headers.empty());
+        EXPECT_EQ(h.log.panel[1], CancelledText);
+    }
 }
 
 TEST(SessionCancel, ACancelledDownloadCommandStopsInItsRead) {
@@ -214,4 +227,18 @@ TEST(SessionCancel, ADownloadCancelledBeforeItStartedAsksTheLoggerForNothing) {
     // A request would start a stream nobody reads, and the next command would meet it.
     EXPECT_TRUE(h.port->written().empty());
     EXPECT_TRUE(h.port->reads.empty());
+}
+
+TEST(SessionCancel, AWriteCancelledBeforeItStartedLeavesTheLoggerAlone) {
+    SessionHarness h;
+    h.port->at(300, {15, 12, 0, 3});
+    h.session.readConfiguration();
+    const size_t written = h.port->written().size();
+    h.session.cancel(8);
+    h.session.beginCommand(8);
+    const ReadResult r = h.session.writeConfiguration({0x1F, 12, 0, 0});
+    EXPECT_EQ(r.outcome, ReadOutcome::Cancelled);
+    EXPECT_EQ(h.port->written().size(), written); // neither the command nor the record
+    EXPECT_EQ(h.log.panel[1], QStringLiteral("Vorgang abgebrochen"));
+    EXPECT_EQ(h.session.config(), (ConfigRecord{15, 12, 0, 3}));
 }
