@@ -238,10 +238,10 @@ class SessionWorker::Thread final : public QThread {
             done = std::move(session_);
         }
         done.reset(); // the port closes here, on its own thread
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
+        // Told under the lock, so that the waiting thread cannot go on, and destroy this,
+        // before the telling is done.
+        std::lock_guard lock(mutex_);
+        finished_ = true;
         changed_.notify_all();
     }
 

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Sorts ThreadSanitizer's reports of a test run: a report passes only when both of its
+accesses are made by code in Qt's libraries (Debian's Qt is not built for the tool, so the
+synchronisation inside it is invisible and its own threads look racy). Every other report fails
+the run, and every report that passes is listed by what made its accesses.
+
+    check_reports.py LOG...      (logs written with TSAN_OPTIONS=log_path=...)
+"""
+import collections
+import re
+import sys
+
+FRAME = re.compile(r"^\s+#(\d+) (.+?) (\S+) \((.+?)\+0x[0-9a-f]+\)")
+# The tool's own interceptors stand in the test binary, above the code that called them.
+INTERCEPTORS = re.compile(
+    r"^(operator (new|delete)|malloc|calloc|realloc|free|mem(cpy|move|set|cmp)|str\w+|"
+    r"pthread_\w+|close|write|read|ioctl|poll|ppoll|__interceptor_\w+|__tsan\w*)")
+QT = re.compile(r"(^|/)libQt6[A-Za-z]+\.so")
+
+
+def accesses(report):
+    """The frames of each memory access of a report (not of locations or threads)."""
+    out, current = [], None
+    for line in report.splitlines():
+        if re.match(r"^  (Write|Read|Previous write|Previous read|Atomic \w+|Previous atomic \w+)",
+                    line):
+            current = []
+            out.append(current)
+        elif re.match(r"^  \S", line) or not line.strip():
+            current = None
+        elif current is not None:
+            m = FRAME.match(line)
+            if m:
+                current.append((m.group(2), m.group(3), m.group(4)))
+    return out
+
+
+def made_by(frames):
+    """The module or function that made an access: its first frame that is no interceptor."""
+    for function, where, module in frames:
+        if INTERCEPTORS.match(function) and where == "<null>" and not QT.search(module):
+            continue
+        if QT.search(module):
+            return "Qt", module.rsplit("/", 1)[-1] + (" " + function if function != "<null>" else "")
+        return "program", f"{function} {where}"
+    return "program", "?"
+
+
+def main(paths):
+    passed = collections.Counter()
+    failed = []
+    for path in paths:
+        text = open(path, errors="replace").read()
+        for report in text.split("WARNING: ThreadSanitizer:")[1:]:
+            report = report.split("==================")[0]
+            makers = [made_by(a) for a in accesses(report)]
+            if makers and all(kind == "Qt" for kind, _ in makers):
+                passed[" / ".join(sorted(name for _, name in makers))] += 1
+            else:
+                failed.append(report)
+    for sig, n in passed.most_common():
+        print(f"only in Qt, {n}x: {sig}")
+    for report in failed:
+        print("WARNING: ThreadSanitizer:" + report)
+    print(f"{sum(passed.values())} reports only in Qt's libraries, {len(failed)} with the "
+          "program's code")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
