@@ -16,8 +16,9 @@ namespace {
 constexpr int WaitSliceMs = 50;
 // While a download streams, a run of bytes that starts on an empty queue is given a moment to
 // gather, as a UART's FIFO does, so a download at line rate wakes the thread a few dozen times a
-// second rather than once per byte.
-constexpr int GatherMs = 20;
+// second rather than once per byte. The pause grows while runs stay short and ends as soon as
+// the line delivers faster than it is read.
+constexpr int MaxGatherMs = 20;
 constexpr int GatherBytes = 256;
 
 QString systemError(int code) {
@@ -124,10 +125,7 @@ class QtSerialDevice final : public SerialDevice {
             if (left <= 0) return false;
             const bool ready = port_.waitForReadyRead(int(std::min<int64_t>(left, WaitSliceMs)));
             if (port_.bytesAvailable() > 0) {
-                if (gatherBursts && port_.bytesAvailable() < GatherBytes) {
-                    QThread::msleep(GatherMs);
-                    port_.waitForReadyRead(0);
-                }
+                if (gatherBursts) gather();
                 return takeQueued(byte);
             }
             if (!ready) checkLine("ReadFile function failed");
@@ -195,6 +193,16 @@ class QtSerialDevice final : public SerialDevice {
   private:
     qint64 queued() const { return qint64(queue_.size() - next_) + port_.bytesAvailable(); }
 
+    void gather() {
+        if (port_.bytesAvailable() >= GatherBytes) {
+            gatherMs_ = 1;
+            return;
+        }
+        QThread::msleep(static_cast<unsigned long>(gatherMs_));
+        port_.waitForReadyRead(0);
+        if (port_.bytesAvailable() < GatherBytes) gatherMs_ = std::min(2 * gatherMs_, MaxGatherMs);
+    }
+
     bool takeQueued(uint8_t& byte) {
         if (next_ == queue_.size()) {
             if (port_.bytesAvailable() <= 0) return false;
@@ -241,6 +249,7 @@ class QtSerialDevice final : public SerialDevice {
     size_t next_ = 0;
     LineErrorCounts counters_;
     bool warned_ = false;
+    int gatherMs_ = 1;
 };
 
 } // namespace

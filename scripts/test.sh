@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test (headless): the normal build and its
-# tests, the same tests built with clang under AddressSanitizer and UBSan, and a bounded run of
-# the fuzzer over the window's commands (tests/fuzz/README.md).
+# tests, the same tests built with clang under AddressSanitizer and UBSan, a bounded run of the
+# fuzzer over the logger session (tests/fuzz/README.md), and the session and window tests under
+# ThreadSanitizer.
 #   FUZZ_SECONDS=600 scripts/test.sh    fuzz longer than the default minute
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh clang libclang-rt-14-dev
+scripts/deps.sh clang libclang-rt-14-dev python3
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 step() { echo "== $1 (at ${SECONDS} s)"; }
@@ -22,13 +23,12 @@ cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 cmake --build build-asan -j"$jobs"
 # Any report fails the run, leaks at exit included.
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
 seconds=${FUZZ_SECONDS:-60}
-step "Fuzzing the commands for $seconds s"
-# The fuzzer keeps its settings file, its corpus and what it finds in a folder of its own.
+step "Fuzzing the logger session for $seconds s"
+# The fuzzer keeps its corpus and what it finds in a folder of its own.
 run=$PWD/build-asan/fuzz-run
 rm -rf "$run"
 mkdir -p "$run/corpus"
@@ -40,4 +40,24 @@ if ! (cd "$run" && ../tests/fuzz/fuzz_commands -max_total_time="$seconds" -max_l
     exit 1
 fi
 grep -E "INITED|DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$run/fuzz.log"
+
+step "ThreadSanitizer: the session and window tests"
+cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DWOLKENBUCH_TSAN=ON -DWOLKENBUCH_BENCH=OFF "-DCMAKE_CXX_FLAGS=-O1" \
+    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
+cmake --build build-tsan -j"$jobs" --target link_tests app_tests
+# Every report is written down; only those whose accesses both lie in Qt's libraries, which
+# are not built for the tool, may pass (tests/tsan/check_reports.py lists them).
+logs=build-tsan/tsan-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+for t in link_tests app_tests; do
+    TSAN_OPTIONS="halt_on_error=0 exitcode=0 log_path=$PWD/$logs/$t" build-tsan/tests/$t \
+        --gtest_brief=1
+done
+if ! python3 tests/tsan/check_reports.py "$logs" >"$logs/summary.txt"; then
+    cat "$logs/summary.txt"
+    exit 1
+fi
+cat "$logs/summary.txt"
 step "Done"

@@ -4,9 +4,10 @@ accesses are made by code in Qt's libraries (Debian's Qt is not built for the to
 synchronisation inside it is invisible and its own threads look racy). Every other report fails
 the run, and every report that passes is listed by what made its accesses.
 
-    check_reports.py LOG...      (logs written with TSAN_OPTIONS=log_path=...)
+    check_reports.py LOG-OR-FOLDER...      (logs written with TSAN_OPTIONS=log_path=...)
 """
 import collections
+import os
 import re
 import sys
 
@@ -49,7 +50,12 @@ def made_by(frames):
 def main(paths):
     passed = collections.Counter()
     failed = []
-    for path in paths:
+    files = []
+    for p in paths:
+        files += [os.path.join(p, f) for f in sorted(os.listdir(p))] if os.path.isdir(p) else [p]
+    for path in files:
+        if path.endswith("summary.txt"):
+            continue
         text = open(path, errors="replace").read()
         for report in text.split("WARNING: ThreadSanitizer:")[1:]:
             report = report.split("==================")[0]

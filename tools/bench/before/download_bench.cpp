@@ -142,7 +142,7 @@ Run Download(const Scenario& s, bool paced) {
     form.RunCommand([&] { form.StartbuttonClick(); });
     if (form.LoggerButton->isHidden()) return r;
     PaintWatch final(form.StatusBar1->Panels[0], QString::number(s.blocks));
-    dev->Arm();
+    dev->Armed = true;
     const double cpu0 = cpuSeconds();
     form.RunCommand([&] { form.LoggerButtonClick(); });
     QCoreApplication::processEvents();

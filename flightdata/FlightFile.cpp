@@ -1,0 +1,183 @@
+#include "flightdata/FlightFile.h"
+
+#include "flightdata/CsvFormat.h"
+#include "flightdata/Failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <array>
+
+namespace {
+
+struct Field {
+    const char* name;
+    unsigned min;
+    unsigned max;
+};
+
+constexpr std::array<Field, 7> HeaderFields = {{{"Kanäle", 0, 255},
+                                                {"Abtastrate", 0, 255},
+                                                {"Anzahl der Datenblöcke", 1, MaxBlocks},
+                                                {"Zusatzbyte 1", 0, 255},
+                                                {"Zusatzbyte 2", 0, 255},
+                                                {"Zusatzbyte 3", 0, 255},
+                                                {"Zusatzbyte 4", 0, 255}}};
+constexpr std::array<Field, 7> DataFields = {{{"Höhe", 0, 4095},
+                                              {"Speed", 0, 4095},
+                                              {"AD2", 0, 4095},
+                                              {"RC1", 0, 255},
+                                              {"RC2", 0, 255},
+                                              {"RC3", 0, 255},
+                                              {"RC4", 0, 255}}};
+
+FlightFileError at(int line, const QString& reason) {
+    return {line, reason};
+}
+
+// Seven values of a line, each checked against its field; a ";" after the last is allowed.
+std::variant<std::array<unsigned, 7>, FlightFileError> values(const QByteArray& line, int number,
+                                                              const std::array<Field, 7>& fields) {
+    QList<QByteArray> parts = line.split(';');
+    if (parts.size() == 8 && parts.last().isEmpty()) parts.removeLast();
+    if (parts.size() != 7)
+        return at(number, QStringLiteral("%1 Werte statt 7 (mit „;“ getrennt).").arg(parts.size()));
+    std::array<unsigned, 7> out{};
+    for (int i = 0; i < 7; ++i) {
+        const QByteArray& p = parts[i];
+        const Field& f = fields[size_t(i)];
+        bool digits = !p.isEmpty() && p.size() <= 6;
+        for (char c : p)
+            digits = digits && c >= '0' && c <= '9';
+        if (!digits)
+            return at(number, QStringLiteral("„%1“ an Stelle %2 (%3) ist keine Zahl.")
+                                  .arg(QString::fromLatin1(p.left(20)))
+                                  .arg(i + 1)
+                                  .arg(QString::fromUtf8(f.name)));
+        const unsigned v = p.toUInt();
+        if (v < f.min || v > f.max)
+            return at(number, QStringLiteral("%1 an Stelle %2 (%3) liegt nicht zwischen %4 und %5.")
+                                  .arg(v)
+                                  .arg(i + 1)
+                                  .arg(QString::fromUtf8(f.name))
+                                  .arg(f.min)
+                                  .arg(f.max));
+        out[size_t(i)] = v;
+    }
+    return out;
+}
+
+DataBlock blockOf(const std::array<unsigned, 7>& v) {
+    const unsigned alt = v[0], spd = v[1], a2 = v[2];
+    return DataBlock{uint8_t(((spd >> 8) << 4) | (alt >> 8)),
+                     uint8_t(alt & 0xFF),
+                     uint8_t(spd & 0xFF),
+                     uint8_t(a2 >> 8),
+                     uint8_t(a2 & 0xFF),
+                     uint8_t(v[3]),
+                     uint8_t(v[4]),
+                     uint8_t(v[5]),
+                     uint8_t(v[6])};
+}
+
+// German words for what went wrong with a file.
+QString fileErrorWords(QFileDevice::FileError e) {
+    switch (e) {
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("Zugriff verweigert");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("Datenträger voll oder nicht genug Speicher");
+    case QFileDevice::OpenError:
+        return QStringLiteral("Datei kann nicht geöffnet werden");
+    case QFileDevice::WriteError:
+        return QStringLiteral("Schreibfehler");
+    case QFileDevice::ReadError:
+        return QStringLiteral("Lesefehler");
+    default:
+        return QStringLiteral("Ein-/Ausgabefehler");
+    }
+}
+
+} // namespace
+
+QString FlightFileError::text() const {
+    return line > 0 ? QStringLiteral("Zeile %1: %2").arg(line).arg(reason) : reason;
+}
+
+std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes) {
+    if (bytes.size() > MaxFlightFileBytes)
+        return at(0, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
+                                    "höchstens etwa 450 KB groß."));
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast(); // the final line end
+    if (lines.isEmpty()) return at(0, QStringLiteral("Die Datei ist leer."));
+    Recording r;
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        const int number = i + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.contains('\r')) return at(number, QStringLiteral("Zeilenende mit CR ohne LF."));
+        if (line.isEmpty()) return at(number, QStringLiteral("Die Zeile ist leer."));
+        if (i == 0) {
+            const auto header = values(line, number, HeaderFields);
+            if (const auto* e = std::get_if<FlightFileError>(&header)) return *e;
+            const auto& h = std::get<std::array<unsigned, 7>>(header);
+            r.header = {uint8_t(h[0]),
+                        uint8_t(h[1]),
+                        0,
+                        0,
+                        {uint8_t(h[3]), uint8_t(h[4]), uint8_t(h[5]), uint8_t(h[6])}};
+            r.storedCount = int(h[2]);
+            continue;
+        }
+        if (i > MaxBlocks)
+            return at(number, QStringLiteral("Mehr als %1 Datenzeilen.").arg(MaxBlocks));
+        const auto data = values(line, number, DataFields);
+        if (const auto* e = std::get_if<FlightFileError>(&data)) return *e;
+        r.blocks.push_back(blockOf(std::get<std::array<unsigned, 7>>(data)));
+    }
+    if (r.blocks.empty()) return at(0, QStringLiteral("Die Datei hat keine Datenzeilen."));
+    if (*r.storedCount < int(r.blocks.size()))
+        return at(1, QStringLiteral("Die Kopfzeile nennt %1 Datenblöcke, es folgen aber %2 "
+                                    "Datenzeilen.")
+                         .arg(*r.storedCount)
+                         .arg(r.blocks.size()));
+    r.lastBlock = int(r.blocks.size()) - 1;
+    return r;
+}
+
+std::variant<Recording, FlightFileError> readFlightFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return at(0, QStringLiteral("Die Datei kann nicht gelesen werden (%1).")
+                         .arg(fileErrorWords(f.error())));
+    if (f.size() > MaxFlightFileBytes)
+        return at(0, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
+                                    "höchstens etwa 450 KB groß."));
+    // Read one byte more than allowed: a file that grew since is still refused.
+    return parseFlightCsv(f.read(MaxFlightFileBytes + 1));
+}
+
+QString archiveFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Flüge"));
+}
+
+QString archiveRecording(const Recording& r, const QDateTime& when, const QString& folder) {
+    if (!QDir().mkpath(folder))
+        throw Failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
+    const QString stem = when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QString path = QDir(folder).filePath(stem + QStringLiteral(".csv"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 (%2).csv").arg(stem).arg(n));
+    const std::string bytes = csvText(r, 0, r.lastBlock);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.commit())
+        throw Failure(QStringLiteral("%1 kann nicht geschrieben werden (%2).")
+                          .arg(path, fileErrorWords(f.error())));
+    return path;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Reading a flight back from a file in the export format, and the archive every download is
+// kept in.
+
+#include "flightdata/FlightData.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <variant>
+
+// Larger files are refused without being read: a whole flight of 16384 blocks takes 450 KB.
+constexpr qint64 MaxFlightFileBytes = 1024 * 1024;
+
+// Why a file is not a flight: the line (1 is the header; 0 for the file as a whole) and the
+// reason, in German.
+struct FlightFileError {
+    int line = 0;
+    QString reason;
+    QString text() const; // "Zeile 3: ..." or the reason alone
+};
+
+// The file's bytes as a recording: the header's count is kept as read, so that an export of the
+// whole range writes the same bytes again.
+std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes);
+
+// Reads and checks a file; its size is looked at before anything is read.
+std::variant<Recording, FlightFileError> readFlightFile(const QString& path);
+
+// The archive: the folder "Flüge" in the user's data location.
+QString archiveFolder();
+
+// Writes the whole recording, atomically, to the archive under a name made from the time
+// ("2026-12-16 14-05-33.csv", then " (2)" and so on when that exists). Returns the file's
+// path; throws a Failure saying why when the archive cannot be written.
+QString archiveRecording(const Recording& r, const QDateTime& when,
+                         const QString& folder = archiveFolder());

@@ -1,0 +1,2 @@
+// Must not build: the flight data know no serial port.
+#include "link/SerialDevice.h"
