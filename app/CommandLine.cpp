@@ -385,6 +385,10 @@ bool isCommandLine(int argc, char** argv) {
         for (const char* c : Commands)
             if (a == c) return true;
         if (a == "-h" || a == "--help" || a == "-v" || a == "--version") return true;
+        // An option of the commands without its command is reported too, not ignored.
+        for (const char* o :
+             {"--port", "--channels", "--interval", "--output", "--from", "--to", "--force", "-o"})
+            if (a == o || a.startsWith(QByteArray(o) + '=')) return true;
     }
     return false;
 }

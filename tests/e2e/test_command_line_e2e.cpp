@@ -169,6 +169,8 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
     } cases[] = {
         {{"fliegen"}, 64, "Unbekannter Befehl „fliegen“."},
         {{"read-config", "download"}, 64, "Genau ein Befehl wird erwartet."},
+        // An option of the commands alone does not open the window and drop the option.
+        {{"--port", "/dev/ttyS0"}, 64, "Genau ein Befehl wird erwartet."},
         {{"read-config", "--bogus"}, 64, "bogus"},
         {{"read-config", "--port", "../etc/passwd"}, 64, "„../etc/passwd“ ist kein Name"},
         {{"write-config", "--channels", "rc1"},
