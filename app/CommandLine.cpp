@@ -3,11 +3,13 @@
 #include "app/InterruptWatch.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
+#include "flightdata/FlightFile.h"
 #include "link/ComSettingsFile.h"
 #include "link/LoggerSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -156,6 +158,7 @@ class ConsoleReport final : public SessionObserver {
     void downloadFinished(const DownloadResult& result) override {
         if (result.synchronised) showProgress();
         endLine();
+        lastDownload = result;
     }
     void recordWritten() override {}
     void writeFinished() override {}
@@ -163,6 +166,9 @@ class ConsoleReport final : public SessionObserver {
         endLine();
         err(QStringLiteral("Warnung: Puffer der COM-Schnittstelle 80% übergelaufen!\n"));
     }
+
+    // The last download reported, also one that a failure ended.
+    std::optional<DownloadResult> lastDownload;
 
     void endLine() {
         if (lineOpen_) err(QStringLiteral("\n"));
@@ -329,9 +335,17 @@ int runWrite(LoggerSession& session, const ChannelChoice& channels, int item) {
     return readEnd(session.writeConfiguration(record, false), session);
 }
 
-int runDownload(LoggerSession& session, const QString& output, std::optional<int> from,
-                std::optional<int> to) {
-    const std::optional<DownloadResult> result = session.downloadCommand();
+int runDownload(LoggerSession& session, const ConsoleReport& report, const QString& output,
+                std::optional<int> from, std::optional<int> to) {
+    std::optional<DownloadResult> result;
+    try {
+        result = session.downloadCommand();
+    } catch (const PortError&) {
+        // A line that failed in the middle leaves the whole blocks before the failure: they are
+        // archived and written like any download, and the failure is reported after them.
+        if (!report.lastDownload || report.lastDownload->failure.isEmpty()) throw;
+        result = report.lastDownload;
+    }
     if (!result) {
         if (session.detectFailed())
             return readEnd({session.cancelled() ? ReadOutcome::Cancelled : ReadOutcome::NoLogger,
@@ -354,6 +368,12 @@ int runDownload(LoggerSession& session, const QString& output, std::optional<int
             .arg(announced ? QString::number(*announced) : QStringLiteral("keine Anzahl")));
     if (announced && r.blockCount() < *announced)
         out(QStringLiteral("Die Übertragung endete vorzeitig.\n"));
+    try {
+        out(QStringLiteral("Archiviert: %1\n")
+                .arg(archiveRecording(r, QDateTime::currentDateTime())));
+    } catch (const Failure& e) {
+        err(QStringLiteral("Nicht archiviert: %1\n").arg(e.message()));
+    }
     const int first = from.value_or(0);
     const int last = to.value_or(r.lastBlock);
     if (first > r.lastBlock || last > r.lastBlock) {
@@ -371,6 +391,10 @@ int runDownload(LoggerSession& session, const QString& output, std::optional<int
         return ExitCannotCreate;
     }
     out(QStringLiteral("Gespeichert: %1 (Blöcke %2 bis %3)\n").arg(output).arg(first).arg(last));
+    if (!result->failure.isEmpty()) {
+        err(result->failure + QLatin1Char('\n'));
+        return ExitPortError;
+    }
     return result->cancelled ? ExitInterrupted : ExitOk;
 }
 
@@ -473,7 +497,7 @@ int runCommandLine(int argc, char** argv) {
         else if (command == QStringLiteral("write-config"))
             status = runWrite(session, *choice, *item);
         else
-            status = runDownload(session, p.value(output), from, to);
+            status = runDownload(session, report, p.value(output), from, to);
     } catch (const Failure& e) {
         report.endLine();
         err(e.message() + QLatin1Char('\n'));

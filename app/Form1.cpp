@@ -5,10 +5,12 @@
 #include "app/Icons.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
+#include "flightdata/FlightFile.h"
 #include "link/ComSettingsFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTime>
 #include <QToolButton>
 
@@ -149,6 +152,12 @@ void TForm1::buildControls() {
     cancelButton = makeToolButton(ToolBar1, "cancelButton", QStringLiteral("Lesen abbrechen (Esc)"),
                                   ToolIcon::Stop, 75);
     cancelButton->setEnabled(false);
+    openButton = makeToolButton(ToolBar1, "openButton", QStringLiteral("Flug öffnen (Strg+O)"),
+                                ToolIcon::Open, 100);
+    archiveLabel = new QLabel(ToolBar1);
+    archiveLabel->setObjectName(QStringLiteral("archiveLabel"));
+    archiveLabel->setGeometry(128, 2, 565 - 128, 23);
+    archiveLabel->setTextFormat(Qt::PlainText);
     // After the 493-pixel separator the exit button still fits on the one row.
     ExitButton =
         makeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), ToolIcon::Door, 75 + 493);
@@ -220,7 +229,7 @@ void TForm1::buildControls() {
 // During a command the Part's controls take no click and no key; only the cancel button, Esc,
 // the exit button and the close box act.
 void TForm1::gateInput(QWidget* w) {
-    if (w == ExitButton || w == cancelButton) return;
+    if (w == ExitButton || w == cancelButton || w == openButton) return;
     w->installEventFilter(this);
     gated_.append(w);
     for (QObject* child : w->children())
@@ -270,6 +279,10 @@ void TForm1::connectHandlers() {
     on(RadioGroup1, &RadioGroup::click, &TForm1::RadioGroup1Click);
     connect(ExitButton, &QToolButton::clicked, this, [this] { ExitButtonClick(ExitButton); });
     connect(cancelButton, &QToolButton::clicked, this, &TForm1::cancelCommand);
+    connect(openButton, &QToolButton::clicked, this,
+            [this] { runGuarded([this] { openFlight(); }); });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] { runGuarded([this] { openFlight(); }); });
     connect(Image1, &ChartImage::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
         runGuarded([&] { Image1MouseDown(b, x, y); });
     });
@@ -295,11 +308,13 @@ void TForm1::runSessionCommand(uint64_t command, bool cancellable,
     runningCommand_ = command;
     afterCommand_ = std::move(after);
     cancelButton->setEnabled(cancellable);
+    openButton->setEnabled(false);
 }
 
 void TForm1::commandEnded(const QString& error) {
     runningCommand_ = 0;
     cancelButton->setEnabled(false);
+    openButton->setEnabled(true);
     const auto after = std::exchange(afterCommand_, {});
     if (quitRequested_) {
         close();
@@ -433,14 +448,33 @@ void TForm1::downloadFinished(const DownloadResult& result) {
         range_.selectionStart = 0;
         range_.selectionEnd = recording_.lastBlock;
         SaveButton->setEnabled(true);
+        archive(recording_);
     }
     Startbutton->hide();
     LoggerButton->hide();
     if (recording_.lastBlock < 5) {
-        if (!quitRequested_) dialogs_->message(this, QStringLiteral("keine Daten empfangen !!!"));
+        // A line that failed has its own box; the blocks before the failure stay on the frame.
+        if (!quitRequested_ && result.failure.isEmpty())
+            dialogs_->message(this, QStringLiteral("keine Daten empfangen !!!"));
         return;
     }
     drawFinalChart();
+}
+
+void TForm1::archive(const Recording& flight) {
+    try {
+        const QString path = archiveRecording(flight, QDateTime::currentDateTime());
+        flightKept_ = true;
+        flightFile_ = path;
+        archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(path).fileName());
+        archiveLabel->setToolTip(path);
+    } catch (const Failure& e) {
+        // The flight stays in the window and can still be saved; closing it will ask.
+        flightKept_ = false;
+        flightFile_.clear();
+        archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + e.message());
+        archiveLabel->setToolTip(e.message());
+    }
 }
 
 void TForm1::recordWritten() {
@@ -450,6 +484,8 @@ void TForm1::recordWritten() {
 void TForm1::writeFinished() {
     LoggerButton->hide();
     Startbutton->hide();
+    // Even when the read-back found no logger, the way back to the start stays open.
+    ResetButton1->show();
 }
 
 void TForm1::receiveQueueWarning() {
@@ -473,7 +509,10 @@ void TForm1::ComPort1Rx80Full(QObject*) {
 
 void TForm1::closeEvent(QCloseEvent* e) {
     if (!busy()) {
-        e->accept();
+        if (keepOrDiscardFlight())
+            e->accept();
+        else
+            e->ignore();
         return;
     }
     e->ignore();
@@ -515,6 +554,9 @@ void TForm1::FormInit(QObject*) {
                                           "DATEN-EINLESEN-Taste drücken"));
     recording_.lastBlock = 0;
     range_ = {0, Image1->imageWidth(), 0, 0};
+    // Block 0 alone is no flight: nothing is saved until the next download or opened file.
+    SaveButton->setEnabled(false);
+    flightKept_ = true;
     GroupBox1->hide();
     Startbutton->show();
     Startbutton->setEnabled(true);
@@ -525,8 +567,71 @@ void TForm1::FormInit(QObject*) {
 }
 
 void TForm1::ResetButton1Click(QObject* Sender) {
+    if (!keepOrDiscardFlight()) return;
     worker_->reset();
     FormInit(Sender);
+}
+
+bool TForm1::keepOrDiscardFlight() {
+    if (flightKept_) return true;
+    switch (dialogs_->askKeepFlight(this)) {
+    case WindowDialogs::KeepFlight::Save:
+        return saveWholeFlight();
+    case WindowDialogs::KeepFlight::Discard:
+        return true;
+    case WindowDialogs::KeepFlight::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool TForm1::saveWholeFlight() {
+    const QString chosen =
+        dialogs_->saveFileName(this, QStringLiteral("*.csv"), QStringLiteral("*.csv"));
+    if (chosen.isEmpty() || QFileInfo(chosen).fileName() == QStringLiteral("*.csv")) return false;
+    try {
+        writeExportFile(chosen, csvText(recording_, 0, recording_.lastBlock));
+    } catch (const Failure& e) {
+        dialogs_->errorBox(this, e.message());
+        return false;
+    }
+    flightKept_ = true;
+    flightFile_ = chosen;
+    return true;
+}
+
+void TForm1::openFlight() {
+    if (busy() || !keepOrDiscardFlight()) return;
+    const QString path = dialogs_->openFlightName(this, archiveFolder());
+    if (path.isEmpty()) return;
+    const std::variant<Recording, FlightFileError> read = readFlightFile(path);
+    if (const auto* e = std::get_if<FlightFileError>(&read)) {
+        dialogs_->errorBox(this, QStringLiteral("%1 ist keine Flugaufzeichnung von Wolkenbuch.\n%2")
+                                     .arg(QFileInfo(path).fileName(), e->text()));
+        return;
+    }
+    showOpenedFlight(std::get<Recording>(read), path);
+}
+
+void TForm1::showOpenedFlight(const Recording& flight, const QString& path) {
+    recording_ = flight;
+    range_ = {0, Image1->imageWidth(), 0, flight.lastBlock};
+    GroupBox1->hide();
+    Startbutton->hide();
+    LoggerButton->hide();
+    ResetButton1->show();
+    if (flight.lastBlock >= 5)
+        drawFinalChart();
+    else
+        drawChartFrame();
+    SaveButton->setEnabled(true);
+    flightKept_ = true;
+    flightFile_ = path;
+    archiveLabel->clear();
+    archiveLabel->setToolTip(QString());
+    StatusBar1->setText(1, QStringLiteral("%1 geöffnet - %2 Datenblöcke")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(flight.blockCount()));
 }
 
 void TForm1::ExitButtonClick(QObject*) {
@@ -579,10 +684,12 @@ void TForm1::SetupButtonClick(QObject*) {
 }
 
 void TForm1::StartbuttonClick(QObject*) {
+    if (!keepOrDiscardFlight()) return;
     runSessionCommand(worker_->readConfiguration(), true);
 }
 
 void TForm1::LoggerButtonClick(QObject*) {
+    if (!keepOrDiscardFlight()) return;
     runSessionCommand(worker_->downloadCommand(), true);
 }
 
@@ -713,4 +820,8 @@ void TForm1::SaveButtonClick(QObject*) {
     if (QFileInfo(chosen).fileName() == QStringLiteral("*.csv")) return;
     writeExportFile(exportFileName_,
                     csvText(recording_, range_.selectionStart, range_.selectionEnd));
+    if (range_.selectionStart == 0 && range_.selectionEnd == recording_.lastBlock) {
+        flightKept_ = true;
+        flightFile_ = exportFileName_;
+    }
 }

@@ -69,8 +69,11 @@ class TForm1 : public QWidget, private SessionObserver {
     QPushButton* SchreibButton1;
     RadioGroup* RadioGroup1;
     StatusBar* StatusBar1;
-    // Added to the toolbar's free span: stops a running read or download (also Esc).
+    // Added to the toolbar's free span: stops a running read or download (also Esc), opens a
+    // flight from a file (also Ctrl+O), and says where the last download was archived.
     QToolButton* cancelButton;
+    QToolButton* openButton;
+    QLabel* archiveLabel;
 
     // Handlers, named as on the form.
     void FormCreate(QObject* Sender = nullptr);
@@ -105,6 +108,10 @@ class TForm1 : public QWidget, private SessionObserver {
     void calibrateDrawingSpeed();
     // Prints the client area on the printer, at the screen's physical size.
     void printWindow(QPrinter& printer);
+    // Opens a flight from a file in the export format, as the open button does.
+    void openFlight();
+    // Shows a flight read from a file as a download would leave it.
+    void showOpenedFlight(const Recording& flight, const QString& path);
 
     // A command of the session runs (the window stays live; the Part's controls take no input).
     bool busy() const { return runningCommand_ != 0; }
@@ -115,6 +122,11 @@ class TForm1 : public QWidget, private SessionObserver {
     void showSessionEvents();
 
     const Recording& recording() const { return recording_; }
+    // Whether the flight shown is kept somewhere (archived, saved whole, or read from a file),
+    // so that dropping it loses nothing.
+    bool flightKept() const { return flightKept_; }
+    // The file the flight shown came from or was archived to; empty when none.
+    const QString& flightFile() const { return flightFile_; }
     const RangeSelection& range() const { return range_; }
     const ComSettings& settings() const { return settings_; }
     int plotStride() const { return plotStride_; }
@@ -138,6 +150,10 @@ class TForm1 : public QWidget, private SessionObserver {
     void scheduleEvents();
     void showQueueWarning();
     void applySettingsFromFile();
+    // Asks before an unkept flight is dropped; true when the caller may go on.
+    bool keepOrDiscardFlight();
+    bool saveWholeFlight();
+    void archive(const Recording& flight);
     ChannelChoice channelChoice() const;
     void invertBand(const Band& band);
 
@@ -165,6 +181,8 @@ class TForm1 : public QWidget, private SessionObserver {
     int plotStride_ = 1;
     double blocksPerPixel_ = 0;
     QString exportFileName_;
+    bool flightKept_ = true;
+    QString flightFile_;
 
     uint64_t runningCommand_ = 0;
     std::function<void(const QString&)> afterCommand_;

@@ -44,6 +44,15 @@ QIcon drawIcon(ToolIcon icon) {
         p.drawLine(8, 2, 8, 14);
         p.fillRect(10, 8, 1, 1, Qt::yellow);
         break;
+    case ToolIcon::Open: {
+        const QPoint back[] = {{1, 3}, {6, 3}, {7, 4}, {13, 4}, {13, 13}, {1, 13}};
+        p.setBrush(QColor(230, 190, 80));
+        p.drawPolygon(back, 6);
+        const QPoint front[] = {{1, 13}, {4, 7}, {15, 7}, {13, 13}};
+        p.setBrush(QColor(250, 220, 120));
+        p.drawPolygon(front, 4);
+        break;
+    }
     case ToolIcon::Stop: {
         const QPoint octagon[] = {{5, 1},   {10, 1}, {14, 5}, {14, 10},
                                   {10, 14}, {5, 14}, {1, 10}, {1, 5}};

@@ -1,6 +1,6 @@
 #pragma once
 #include <QIcon>
 
-enum class ToolIcon { Printer, Save, Computer, Door, Stop };
+enum class ToolIcon { Printer, Save, Computer, Door, Stop, Open };
 // The toolbar's icons, drawn here; disabled buttons get Qt's greyed form of them.
 QIcon drawIcon(ToolIcon icon);

@@ -57,3 +57,30 @@ bool WindowDialogs::confirmStop(QWidget* parent) {
     box.exec();
     return box.clickedButton() == stop;
 }
+
+QString WindowDialogs::openFlightName(QWidget* parent, const QString& folder) {
+    QFileDialog dlg(parent, QStringLiteral("Flug öffnen"), folder);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters(
+        {QStringLiteral("Flugaufzeichnungen (*.csv)"), QStringLiteral("Alle Dateien (*)")});
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().constFirst();
+}
+
+WindowDialogs::KeepFlight WindowDialogs::askKeepFlight(QWidget* parent) {
+    QMessageBox box(QMessageBox::Warning, Title,
+                    QStringLiteral("Der Flug ist weder gespeichert noch archiviert und ginge "
+                                   "verloren. Soll er gespeichert werden?"),
+                    QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(QStringLiteral("Speichern …"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return KeepFlight::Save;
+    if (box.clickedButton() == discard) return KeepFlight::Discard;
+    return KeepFlight::Cancel;
+}

@@ -24,4 +24,9 @@ class WindowDialogs {
     virtual bool setupPort(QWidget* parent, ComSettings& settings);
     // Asked when the window is closed while a command runs; true: stop it and quit.
     virtual bool confirmStop(QWidget* parent);
+    // The file-open dialog for a flight, starting in folder; empty when cancelled.
+    virtual QString openFlightName(QWidget* parent, const QString& folder);
+    // Asked before a flight that is neither saved nor archived would be dropped.
+    enum class KeepFlight { Save, Discard, Cancel };
+    virtual KeepFlight askKeepFlight(QWidget* parent);
 };

@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
     if (isCommandLine(argc, argv)) return runCommandLine(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Wolkenbuch"));
+    // The same name as the command line's: both keep their flights in the same archive.
+    QApplication::setApplicationName(QStringLiteral("wolkenbuch"));
     QApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wolkenbuch"));
     TForm1 window;

@@ -78,7 +78,9 @@ MarkerMove clickMarker(RangeSelection& range, MarkerButton button, int x, int la
         m.undo = {range.rightMarkerX, width};
         range.rightMarkerX = x;
         m.draw = {x, width};
-        range.selectionEnd = markerBlock(x, lastBlock, width);
+        // The last column is the end of the flight: the formula alone would leave the last
+        // blocks of a long recording out of every export once the marker has moved.
+        range.selectionEnd = x == width - 1 ? lastBlock : markerBlock(x, lastBlock, width);
     } else {
         return m;
     }

@@ -75,5 +75,6 @@ struct MarkerMove {
 };
 
 // Moves the left or the right marker to column x and updates the range; a click on or past the
-// other marker, a middle click, or a recording of one block changes nothing.
+// other marker, a middle click, or a recording of one block changes nothing. The right marker
+// on the last column selects through the last block.
 MarkerMove clickMarker(RangeSelection& range, MarkerButton button, int x, int lastBlock, int width);

@@ -69,15 +69,18 @@ int TComPort::read(void* buffer, int count) {
     // bytes this way, and two clock reads per byte would cost more than the byte itself.
     while (got < count && dev_->takeArrivedByte(out[got]))
         ++got;
-    if (got == count) return got;
-    const int wait = timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;
-    const int64_t deadline = dev_->nowMs() + wait;
-    while (got < count) {
-        const int64_t left = deadline - dev_->nowMs();
-        uint8_t b = 0;
-        if (!dev_->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
-        out[got++] = b;
+    if (got < count) {
+        const int wait = timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;
+        const int64_t deadline = dev_->nowMs() + wait;
+        while (got < count) {
+            const int64_t left = deadline - dev_->nowMs();
+            uint8_t b = 0;
+            if (!dev_->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
+            out[got++] = b;
+        }
     }
+    // A completed read takes the line errors, so a later query reports only newer ones.
+    dev_->readCompleted();
     return got;
 }
 

@@ -232,57 +232,75 @@ bool LoggerSession::syncToStartMarker() {
 DownloadResult LoggerSession::download() {
     DownloadResult result;
     observer_.downloadStarted();
-    // A download cancelled before it began asks for nothing: the logger's stream would meet the
-    // next command.
-    if (!directTransfer_ && !cancelSeen()) send(DownloadRequest);
-    if (syncToStartMarker()) {
-        status(1, QStringLiteral("synchronisiert"));
+    try {
+        receiveDownload(result);
+    } catch (const PortError& e) {
+        // The line failed: an unplugged adapter or a line that hung up. The whole blocks so far
+        // are kept, and the port is closed, so that the next command opens it afresh, with a
+        // read, once the adapter is back.
+        port_.close();
+        configLoaded_ = false;
         Recording& r = result.recording;
-        // No time-out test here: a silent read leaves the byte received before it.
-        r.header = readHeader(*this);
-        if (cancelled_) {
-            // A header the cancel cut short is no header: nothing to show or keep.
-            status(1, QStringLiteral("Vorgang abgebrochen"));
-            result.cancelled = true;
-            observer_.downloadFinished(result);
-            return result;
-        }
-        status(1,
-               directTransfer_
-                   ? QStringLiteral("Datenübertragung vom Palm-Pilot läuft")
-                   : QStringLiteral("Beenden der Datenübertragung durch Ausschalten des Loggers"));
-        observer_.headerReceived(r.header);
-
-        const uint8_t flags = r.header.flags;
-        int32_t remainingBytes = r.header.announcedBytes();
-        r.blocks.reserve(size_t(r.header.announcedBlocks().value_or(MaxBlocks)));
-        int32_t blockCount = 0;
-        // Only the silence after a block counts from here on, not when each byte comes.
-        const GatherBursts gather(port_.device());
-        while (!cancelSeen()) {
-            DataBlock block;
-            const int reads = readBlock(block, flags, *this);
-            if (cancelled_) break; // a block the cancel cut short is dropped
-            r.blocks.push_back(block);
-            remainingBytes -= reads;
-            observer_.blockReceived(blockCount, block);
-            ++blockCount;
-            // A block cut short by silence is counted too; the loop ends after it.
-            if (blockCount == MaxBlocks || timedOut_ || remainingBytes <= 0) break;
-        }
-        if (blockCount > 0) {
+        if (!r.blocks.empty()) {
             result.synchronised = true;
-            r.lastBlock = blockCount - 1;
-            status(1, QString::number(r.lastBlock) +
-                          QStringLiteral(" Datenblöcke gelesen - Datei nun speichern"));
-        } else {
-            // Cancelled before the first whole block: nothing to keep.
-            status(1, QStringLiteral("Vorgang abgebrochen"));
+            result.failure = e.message();
+            r.lastBlock = int(r.blocks.size()) - 1;
+            status(1, QString::number(r.blocks.size()) +
+                          QStringLiteral(" Datenblöcke gelesen - Übertragung abgebrochen"));
+            observer_.downloadFinished(result);
         }
+        throw;
     }
     result.cancelled = cancelled_;
     observer_.downloadFinished(result);
     return result;
+}
+
+void LoggerSession::receiveDownload(DownloadResult& result) {
+    // A download cancelled before it began asks for nothing: the logger's stream would meet the
+    // next command.
+    if (!directTransfer_ && !cancelSeen()) send(DownloadRequest);
+    if (!syncToStartMarker()) return;
+    status(1, QStringLiteral("synchronisiert"));
+    Recording& r = result.recording;
+    // No time-out test here: a silent read leaves the byte received before it.
+    r.header = readHeader(*this);
+    if (cancelled_) {
+        // A header the cancel cut short is no header: nothing to show or keep.
+        status(1, QStringLiteral("Vorgang abgebrochen"));
+        return;
+    }
+    status(1, directTransfer_
+                  ? QStringLiteral("Datenübertragung vom Palm-Pilot läuft")
+                  : QStringLiteral("Beenden der Datenübertragung durch Ausschalten des Loggers"));
+    observer_.headerReceived(r.header);
+
+    const uint8_t flags = r.header.flags;
+    int32_t remainingBytes = r.header.announcedBytes();
+    r.blocks.reserve(size_t(r.header.announcedBlocks().value_or(MaxBlocks)));
+    int32_t blockCount = 0;
+    // Only the silence after a block counts from here on, not when each byte comes.
+    const GatherBursts gather(port_.device());
+    while (!cancelSeen()) {
+        DataBlock block;
+        const int reads = readBlock(block, flags, *this);
+        if (cancelled_) break; // a block the cancel cut short is dropped
+        r.blocks.push_back(block);
+        remainingBytes -= reads;
+        observer_.blockReceived(blockCount, block);
+        ++blockCount;
+        // A block cut short by silence is counted too; the loop ends after it.
+        if (blockCount == MaxBlocks || timedOut_ || remainingBytes <= 0) break;
+    }
+    if (blockCount > 0) {
+        result.synchronised = true;
+        r.lastBlock = blockCount - 1;
+        status(1, QString::number(r.lastBlock) +
+                      QStringLiteral(" Datenblöcke gelesen - Datei nun speichern"));
+    } else {
+        // Cancelled before the first whole block: nothing to keep.
+        status(1, QStringLiteral("Vorgang abgebrochen"));
+    }
 }
 
 // Waits until the driver has put every byte on the line, at most as long as a write of that

@@ -58,6 +58,9 @@ struct DownloadResult {
     bool synchronised = false;
     // Ended by a cancel; a block the cancel cut short is not in the recording.
     bool cancelled = false;
+    // Ended by a failure of the line (an unplugged adapter): its text. The whole blocks before
+    // it are in the recording; the command then ends with the error.
+    QString failure;
     Recording recording;
 };
 
@@ -153,6 +156,7 @@ class LoggerSession : private ByteReceiver {
     bool readOldLoggerPairs();
     ReadResult endWithoutLogger();
     bool syncToStartMarker();
+    void receiveDownload(DownloadResult& result);
     void waitUntilSent();
     bool cancelSeen();
 

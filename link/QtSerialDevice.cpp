@@ -176,6 +176,14 @@ class QtSerialDevice final : public SerialDevice {
         return int(port_.bytesToWrite()) + driverOutputQueue(port_.handle());
     }
 
+    void readCompleted() override {
+        // The counters are read once the bytes taken from the driver have all been read: errors
+        // can only have come with those bytes or after them, and an ioctl per byte would cost
+        // more than the byte.
+        if (next_ == queue_.size())
+            if (const auto now = lineErrorCounts(port_.handle())) counters_ = *now;
+    }
+
     ComErrors takeErrors() override {
         const auto now = lineErrorCounts(port_.handle());
         if (!now) return 0;

@@ -59,8 +59,10 @@ class SerialDevice {
     virtual int write(const uint8_t* data, int count, int timeoutMs) = 0;
     virtual void clear(bool input, bool output) = 0;
     virtual int outputCount() = 0;
-    // Line errors since the last call.
+    // Line errors since the last call or the last completed read, whichever came later.
     virtual ComErrors takeErrors() = 0;
+    // A read has completed: the line errors up to now are taken with it.
+    virtual void readCompleted() {}
     // Milliseconds of the clock the device waits by (a simulated one in tests).
     virtual int64_t nowMs() = 0;
     // Lets ms milliseconds of the device's clock pass.

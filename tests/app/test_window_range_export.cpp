@@ -122,7 +122,7 @@ TEST(RangeSelection, LeftAndRightClicksInvertTheBandsOutsideTheRange) {
 
     r.click(Qt::RightButton, 472); // the last column: a one-column band
     EXPECT_EQ(r.invertedColumns(), joined(columns(1, 50), std::vector<int>{472}));
-    EXPECT_EQ(r.form->range().selectionEnd, 4720);
+    EXPECT_EQ(r.form->range().selectionEnd, 4730); // the last column reaches the last block
 
     r.click(Qt::LeftButton, 0); // removes the left band
     EXPECT_EQ(r.invertedColumns(), std::vector<int>{472});

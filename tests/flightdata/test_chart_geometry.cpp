@@ -219,11 +219,25 @@ TEST(ChartGeometry, LeftAndRightClicksMoveTheMarkersAndTheirBands) {
 
     click(MarkerButton::Right, 472); // the last column: a one-column band
     EXPECT_EQ(chart.shown(), std::vector<int>(columns(1, 50) + std::vector<int>{472}));
-    EXPECT_EQ(range.selectionEnd, 4720);
+    EXPECT_EQ(range.selectionEnd, 4730); // the last column reaches the last block
 
     click(MarkerButton::Left, 0); // removes the left band
     EXPECT_EQ(chart.shown(), std::vector<int>{472});
-    EXPECT_EQ(range, (RangeSelection{0, 472, 0, 4720}));
+    EXPECT_EQ(range, (RangeSelection{0, 472, 0, 4730}));
+}
+
+// The last column reaches the last block; every other column keeps the formula, which on its
+// own would leave the last blocks of a long flight out of every export.
+TEST(ChartGeometry, TheRightMarkerOnTheLastColumnSelectsThroughTheLastBlock) {
+    const struct {
+        int x, lastBlock, end;
+    } cases[] = {{472, 4730, 4730},   {471, 4730, 4710}, {472, 16383, 16383},
+                 {471, 16383, 16314}, {472, 100, 100},   {472, 1, 1}};
+    for (const auto& c : cases) {
+        RangeSelection range = wholeRange(c.lastBlock);
+        ASSERT_TRUE(clickMarker(range, MarkerButton::Right, c.x, c.lastBlock, ChartWidth).moved);
+        EXPECT_EQ(range.selectionEnd, c.end) << c.x << " of " << c.lastBlock;
+    }
 }
 
 TEST(ChartGeometry, ClicksOnOrPastTheOtherMarkerAndMiddleClicksChangeNothing) {

@@ -207,20 +207,44 @@ TEST(SessionDownload, DirectTransferSendsNoRequest) {
     EXPECT_EQ(r.recording.block(5), sample(5));
 }
 
-TEST(SessionDownload, AReadErrorEndsTheDownload) {
-    DownloadHarness h;
-    h.port->then(header(0xFF, 12, 9 * 20) + blocks(20, 0xFF));
-    h.port->failReadAt = 9 + 9 * 3 + 4; // inside block 3
+TEST(SessionDownload, AReadErrorKeepsTheWholeBlocksAndClosesThePort) {
+    SessionHarness h;
+    h.port->at(300, {15, 12, 0, 3});
+    h.session.readConfiguration();
+    ASSERT_TRUE(h.session.configLoaded());
+    h.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 20) + blocks(20, 0xFF));
+    h.port->failReadAt = int(h.port->reads.size()) + 9 + 9 * 3 + 4; // inside block 3
     try {
-        h.session.download();
+        h.session.downloadCommand();
         FAIL() << "no error";
     } catch (const PortError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("ReadFile function failed")));
     }
     EXPECT_EQ(h.log.blocks.size(), 3u);
     EXPECT_EQ(h.log.panel[0], QStringLiteral("3"));
+    // The three whole blocks are the result; the block the failure cut short is not.
+    ASSERT_EQ(h.log.downloads.size(), 1u);
+    const DownloadResult& r = h.log.downloads[0];
+    EXPECT_TRUE(r.synchronised);
+    EXPECT_TRUE(r.failure.startsWith(QStringLiteral("ReadFile function failed")));
+    EXPECT_EQ(r.recording.lastBlock, 2);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(r.recording.block(k), visible(sample(k), 0xFF)) << k;
+    EXPECT_EQ(h.log.panel[1], QStringLiteral("3 Datenblöcke gelesen - Übertragung abgebrochen"));
+    // The next command opens the port afresh, with a read.
+    EXPECT_FALSE(h.session.port().connected());
+    EXPECT_FALSE(h.session.configLoaded());
+}
+
+TEST(SessionDownload, AReadErrorBeforeTheFirstWholeBlockKeepsNothing) {
+    DownloadHarness h;
+    h.port->then(header(0xFF, 12, 9 * 20) + blocks(20, 0xFF));
+    h.port->failReadAt = 9 + 4; // inside block 0
+    EXPECT_THROW(h.session.download(), PortError);
     EXPECT_TRUE(h.log.downloads.empty());
     EXPECT_EQ(h.log.panel[1], SwitchOffText);
+    EXPECT_FALSE(h.session.port().connected());
+    EXPECT_FALSE(h.session.configLoaded());
 }
 
 TEST(SessionDownloadCommand, ReadsTheConfigurationFirstWhenNoneIsLoaded) {
@@ -282,4 +306,23 @@ TEST(SessionDownloadCommand, DirectTransferFoundByTheReadIsTheDownload) {
     EXPECT_EQ(r->recording.lastBlock, 5);
     EXPECT_TRUE(h.port->written().empty());
     EXPECT_EQ(h.log.downloads.size(), 1u);
+}
+
+// A real adapter counts a framing error when it happens, and a completed read takes it: an
+// error long past must not make the silence after the last block look like traffic, which
+// would add a block made of nothing. Only an error reported after the silent read counts.
+TEST(SessionDownload, AFramingErrorBeforeTheLastBytesIsNoTraffic) {
+    for (const bool afterTheSilentRead : {false, true}) {
+        SCOPED_TRACE(afterTheSilentRead ? "reported after the silent read"
+                                        : "before the last bytes");
+        DownloadHarness h;
+        h.port->then(header(0x02, 12, 0xFFFF)).spaced(blocks(6, 0x02), 10, 10);
+        const int64_t lastByte = h.port->now + 10 + 8 + 10 * 5 + 10;
+        if (afterTheSilentRead)
+            h.port->errorsAfterEmptyRead = FramingError;
+        else
+            h.port->framingErrorsAt = {lastByte - 30};
+        const DownloadResult r = h.session.download();
+        EXPECT_EQ(r.recording.blockCount(), afterTheSilentRead ? 8 : 7);
+    }
 }

@@ -103,7 +103,10 @@ int ScriptedPort::outputCount() {
 }
 
 ComErrors ScriptedPort::takeErrors() {
-    const ComErrors e = reported_;
+    ComErrors e = reported_;
     reported_ = 0;
+    for (int64_t t : framingErrorsAt)
+        if (t > errorsTakenUntil_ && t <= now) e |= FramingError;
+    errorsTakenUntil_ = now;
     return e;
 }

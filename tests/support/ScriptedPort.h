@@ -55,6 +55,9 @@ class ScriptedPort : public SerialDevice {
     int stuckOutputCount = 0;           // outputCount reports this many bytes forever
     int64_t outputSentAt = -1;          // when set, stuckOutputCount ends at this time
     ComErrors errorsAfterEmptyRead = 0; // reported by the next error query after an empty read
+    // Framing errors the adapter counts at these times, as a real one does: a query reports
+    // those since the last query or completed read.
+    std::vector<int64_t> framingErrorsAt;
 
     int64_t now = 0;
     int openCount = 0;
@@ -76,6 +79,7 @@ class ScriptedPort : public SerialDevice {
     void clear(bool input, bool output) override;
     int outputCount() override;
     ComErrors takeErrors() override;
+    void readCompleted() override { errorsTakenUntil_ = now; }
     int64_t nowMs() override { return now; }
     void pause(int ms) override { now += ms; }
 
@@ -85,4 +89,5 @@ class ScriptedPort : public SerialDevice {
     std::vector<std::pair<uint8_t, std::pair<Bytes, int64_t>>> replies_;
     bool opened_ = false;
     ComErrors reported_ = 0;
+    int64_t errorsTakenUntil_ = -1; // counted errors up to this time have been taken
 };
