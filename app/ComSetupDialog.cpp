@@ -2,9 +2,12 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QSerialPortInfo>
+#include <QVBoxLayout>
 
 namespace {
 const int rates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
@@ -14,22 +17,66 @@ void select(QComboBox* c, const QVariant& v) {
     const int i = c->findData(v);
     if (i >= 0) c->setCurrentIndex(i);
 }
+
+// Whether a stored port name stands for a device that is here now.
+bool present(const QString& port, const std::vector<PortEntry>& ports) {
+    for (const PortEntry& p : ports)
+        if (p.name == port || p.systemLocation == port) return true;
+    return QFileInfo::exists(systemPortName(port));
+}
 } // namespace
 
-TComSetupFrm::TComSetupFrm(const ComSettings& settings, QWidget* parent)
-    : QDialog(parent), initial_(settings) {
-    setWindowTitle(QStringLiteral("Setup"));
+TComSetupFrm::TComSetupFrm(const ComSettings& settings, const SetupContext& context,
+                           QWidget* parent, PortLister lister)
+    : QDialog(parent), initial_(settings),
+      listPorts_(lister ? std::move(lister) : [] { return listPorts(); }) {
+    setWindowTitle(QStringLiteral("Schnittstelle einrichten"));
     setObjectName(QStringLiteral("TComSetupFrm"));
-    auto* form = new QFormLayout;
+    auto* layout = new QVBoxLayout(this);
 
+    intro = new QLabel(this);
+    intro->setWordWrap(true);
+    intro->setText(
+        QStringLiteral("Wolkenbuch liest den Flugdatenlogger über eine serielle Schnittstelle. "
+                       "Wählen Sie die Schnittstelle, an der der Logger hängt (meist ein "
+                       "USB-Adapter), und die Baudrate des Loggers. Mit OK werden die "
+                       "Einstellungen in %1 gespeichert; die Taste mit dem Rechner in der "
+                       "Werkzeugleiste öffnet diesen Dialog wieder.")
+            .arg(context.settingsFile.isEmpty() ? QStringLiteral("loggerc.ini")
+                                                : context.settingsFile));
+    intro->setVisible(context.firstStart);
+    layout->addWidget(intro);
+
+    auto* form = new QFormLayout;
     portCombo = new QComboBox(this);
     portCombo->setEditable(true); // a pseudo-terminal or an unlisted device can be typed in
-    QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports << info.systemLocation();
-    if (!ports.contains(settings.port)) ports.prepend(settings.port);
-    portCombo->addItems(ports);
-    portCombo->setCurrentText(settings.port);
+    portCombo->setInsertPolicy(QComboBox::NoInsert);
+    // Wide enough for a /dev/serial/by-id name with the adapter's description.
+    portCombo->setMinimumContentsLength(60);
+    portCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    refreshButton = new QPushButton(QStringLiteral("Aktualisieren"), this);
+    refreshButton->setToolTip(QStringLiteral("Die Liste der Schnittstellen neu lesen"));
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(portCombo, 1);
+    portRow->addWidget(refreshButton);
+    form->addRow(QStringLiteral("Schnittstelle"), portRow);
+    note = new QLabel(this);
+    note->setWordWrap(true);
+    note->hide();
+    form->addRow(QString(), note);
+
+    ports_ = listPorts_();
+    QString port = settings.port;
+    if (!present(port, ports_))
+        if (const PortEntry* only = onlyUsbAdapter(ports_)) {
+            port = only->name;
+            note->setText(QStringLiteral("Die eingestellte Schnittstelle %1 gibt es nicht; "
+                                         "vorgewählt ist der einzige USB-Adapter. Gespeichert "
+                                         "wird er erst mit OK.")
+                              .arg(settings.port));
+            note->show();
+        }
+    fillPorts(port);
 
     baudCombo = new QComboBox(this);
     for (int r : rates)
@@ -45,45 +92,74 @@ TComSetupFrm::TComSetupFrm(const ComSettings& settings, QWidget* parent)
 
     stopBitsCombo = new QComboBox(this);
     stopBitsCombo->addItem(QStringLiteral("1"), int(StopBits::One));
-    stopBitsCombo->addItem(QStringLiteral("1.5"), int(StopBits::OneAndHalf));
+    stopBitsCombo->addItem(QStringLiteral("1,5"), int(StopBits::OneAndHalf));
     stopBitsCombo->addItem(QStringLiteral("2"), int(StopBits::Two));
     select(stopBitsCombo, int(settings.stopBits));
 
     parityCombo = new QComboBox(this);
-    parityCombo->addItem(QStringLiteral("None"), int(Parity::None));
-    parityCombo->addItem(QStringLiteral("Odd"), int(Parity::Odd));
-    parityCombo->addItem(QStringLiteral("Even"), int(Parity::Even));
-    parityCombo->addItem(QStringLiteral("Mark"), int(Parity::Mark));
-    parityCombo->addItem(QStringLiteral("Space"), int(Parity::Space));
+    parityCombo->addItem(QStringLiteral("Keine"), int(Parity::None));
+    parityCombo->addItem(QStringLiteral("Ungerade"), int(Parity::Odd));
+    parityCombo->addItem(QStringLiteral("Gerade"), int(Parity::Even));
+    parityCombo->addItem(QStringLiteral("Immer 1 (Mark)"), int(Parity::Mark));
+    parityCombo->addItem(QStringLiteral("Immer 0 (Space)"), int(Parity::Space));
     select(parityCombo, int(settings.parity));
 
     flowCombo = new QComboBox(this);
-    flowCombo->addItem(QStringLiteral("None"), int(FlowControl::None));
-    flowCombo->addItem(QStringLiteral("Hardware"), int(FlowControl::Hardware));
-    flowCombo->addItem(QStringLiteral("Software"), int(FlowControl::Software));
+    flowCombo->addItem(QStringLiteral("Keine"), int(FlowControl::None));
+    flowCombo->addItem(QStringLiteral("Hardware (RTS/CTS)"), int(FlowControl::Hardware));
+    flowCombo->addItem(QStringLiteral("Software (XON/XOFF)"), int(FlowControl::Software));
     if (settings.flowControl == FlowControl::Custom)
-        flowCombo->addItem(QStringLiteral("Custom"), int(FlowControl::Custom));
+        flowCombo->addItem(QStringLiteral("Eigene, wie gespeichert"), int(FlowControl::Custom));
     select(flowCombo, int(settings.flowControl));
 
-    form->addRow(QStringLiteral("Port"), portCombo);
-    form->addRow(QStringLiteral("Baud rate"), baudCombo);
-    form->addRow(QStringLiteral("Data bits"), dataBitsCombo);
-    form->addRow(QStringLiteral("Stop bits"), stopBitsCombo);
-    form->addRow(QStringLiteral("Parity"), parityCombo);
-    form->addRow(QStringLiteral("Flow control"), flowCombo);
+    form->addRow(QStringLiteral("Baudrate"), baudCombo);
+    form->addRow(QStringLiteral("Datenbits"), dataBitsCombo);
+    form->addRow(QStringLiteral("Stoppbits"), stopBitsCombo);
+    form->addRow(QStringLiteral("Parität"), parityCombo);
+    form->addRow(QStringLiteral("Flusssteuerung"), flowCombo);
+    layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
-    setLayout(form);
+    layout->addWidget(buttons);
+
+    connect(refreshButton, &QPushButton::clicked, this, &TComSetupFrm::refreshPorts);
+    connect(&refreshTimer_, &QTimer::timeout, this, &TComSetupFrm::refreshPorts);
+    refreshTimer_.start(1000);
+}
+
+void TComSetupFrm::fillPorts(const QString& keep) {
+    portCombo->clear();
+    for (const PortEntry& p : ports_)
+        portCombo->addItem(p.label(), p.name);
+    const int i = portCombo->findData(keep);
+    if (i >= 0)
+        portCombo->setCurrentIndex(i);
+    else
+        portCombo->setEditText(keep);
+}
+
+void TComSetupFrm::refreshPorts() {
+    std::vector<PortEntry> now = listPorts_();
+    if (now == ports_) return;
+    // What the user chose or typed stays, whatever comes and goes around it.
+    const int i = portCombo->currentIndex();
+    const bool typed = i < 0 || portCombo->currentText() != portCombo->itemText(i);
+    const QString keep = typed ? portCombo->currentText() : portCombo->itemData(i).toString();
+    ports_ = std::move(now);
+    fillPorts(keep);
 }
 
 ComSettings TComSetupFrm::result() const {
     ComSettings s = initial_;
-    const QString port = parsePortName(portCombo->currentText());
+    const int i = portCombo->currentIndex();
+    const QString chosen = i >= 0 && portCombo->currentText() == portCombo->itemText(i)
+                               ? portCombo->itemData(i).toString()
+                               : portCombo->currentText();
+    const QString port = parsePortName(chosen);
     if (!port.isEmpty()) s.port = port;
     const int baud = baudCombo->currentData().toInt();
     if (baud != initial_.baudRate) {
@@ -97,8 +173,8 @@ ComSettings TComSetupFrm::result() const {
     return s;
 }
 
-bool runSetupDialog(QWidget* parent, ComSettings& settings) {
-    TComSetupFrm dlg(settings, parent);
+bool runSetupDialog(QWidget* parent, ComSettings& settings, const SetupContext& context) {
+    TComSetupFrm dlg(settings, context, parent);
     if (dlg.exec() != QDialog::Accepted) return false;
     settings = dlg.result();
     return true;

@@ -1,27 +1,52 @@
 #pragma once
 #include "link/ComPort.h"
+#include "link/PortList.h"
 
 #include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <vector>
 
 class QComboBox;
+class QLabel;
+class QPushButton;
 
-// The modal "Setup" dialog of the serial port. It edits a copy of the settings.
+// What the dialog is opened for.
+struct SetupContext {
+    bool firstStart = false; // no settings yet: the dialog says what it is for
+    QString settingsFile;    // where OK stores the settings
+};
+
+// The modal setup dialog of the serial port. It edits a copy of the settings. The list of ports
+// names each adapter and follows adapters plugged in or pulled while the dialog is open.
 class TComSetupFrm : public QDialog {
     Q_OBJECT
   public:
-    TComSetupFrm(const ComSettings& settings, QWidget* parent = nullptr);
+    using PortLister = std::function<std::vector<PortEntry>()>;
+    TComSetupFrm(const ComSettings& settings, const SetupContext& context = {},
+                 QWidget* parent = nullptr, PortLister listPorts = {});
     ComSettings result() const;
 
+    QLabel* intro;
     QComboBox* portCombo;
+    QPushButton* refreshButton;
+    QLabel* note;
     QComboBox* baudCombo;
     QComboBox* dataBitsCombo;
     QComboBox* stopBitsCombo;
     QComboBox* parityCombo;
     QComboBox* flowCombo;
 
+    // Reads the list of ports again (the dialog does it every second by itself).
+    void refreshPorts();
+
   private:
+    void fillPorts(const QString& keep);
     ComSettings initial_;
+    PortLister listPorts_;
+    std::vector<PortEntry> ports_;
+    QTimer refreshTimer_;
 };
 
 // Runs the dialog on the settings; true on "OK".
-bool runSetupDialog(QWidget* parent, ComSettings& settings);
+bool runSetupDialog(QWidget* parent, ComSettings& settings, const SetupContext& context = {});

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/German.h"
 #include "app/InterruptWatch.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
@@ -420,6 +421,7 @@ bool isCommandLine(int argc, char** argv) {
 int runCommandLine(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wolkenbuch"));
+    loadGermanTranslations(app);
     QCoreApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
 
     QCommandLineParser p;

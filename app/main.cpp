@@ -1,15 +1,64 @@
 #include "app/CommandLine.h"
 #include "app/Form1.h"
+#include "app/German.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+// Qt's own complaints about the display it could not reach; the program says it in German.
+void quietDisplayProbe(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category && QByteArray(context.category).startsWith("qt.qpa")) return;
+    if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+void noDisplay() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString why = display.isEmpty()
+                            ? QStringLiteral("Es ist keine Anzeige eingestellt (DISPLAY ist leer).")
+                            : QStringLiteral("Die Anzeige %1 ist nicht erreichbar.")
+                                  .arg(QString::fromLocal8Bit(display));
+    std::fprintf(
+        stderr, "%s\n",
+        qPrintable(QStringLiteral("Wolkenbuch kann sein Fenster nicht öffnen. %1\n"
+                                  "Ohne Anzeige arbeitet Wolkenbuch auf der Befehlszeile, zum "
+                                  "Beispiel:\n"
+                                  "  wolkenbuch read-config\n"
+                                  "  wolkenbuch download --output flug.csv\n"
+                                  "Alle Befehle zeigt: wolkenbuch --help")
+                       .arg(why)));
+}
+} // namespace
+
 int main(int argc, char** argv) {
     if (isCommandLine(argc, argv)) return runCommandLine(argc, argv);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Without a display Qt would abort; with the offscreen platform behind the usual ones the
+    // program learns that none could be reached and says so.
+    const bool probing = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (probing)
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                       ? "xcb;offscreen"
+                                       : "wayland;xcb;offscreen");
+    const QtMessageHandler previous = probing ? qInstallMessageHandler(quietDisplayProbe) : nullptr;
     QApplication app(argc, argv);
+    if (probing) {
+        qInstallMessageHandler(previous);
+        qunsetenv("QT_QPA_PLATFORM"); // not handed on to programs started from here
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+            noDisplay();
+            return 1;
+        }
+    }
+#else
+    QApplication app(argc, argv);
+#endif
     // The same name as the command line's: both keep their flights in the same archive.
     QApplication::setApplicationName(QStringLiteral("wolkenbuch"));
     QApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wolkenbuch"));
+    loadGermanTranslations(app);
     TForm1 window;
     window.show();
     return app.exec();

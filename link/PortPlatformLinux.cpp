@@ -1,6 +1,16 @@
 // The serial device's system calls on Linux.
 #include "link/PortPlatform.h"
 
+#include "link/PermissionAdvice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <pwd.h>
+#include <vector>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -38,13 +48,52 @@ bool lineHungUp(qintptr handle) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-QString permissionAdvice(const QString& device) {
-    QString owner = QStringLiteral("dialout");
+namespace {
+// The USB vendor and product of the adapter behind a tty, from the kernel's device tree.
+std::optional<std::pair<QString, QString>> usbIds(const QString& device) {
+    const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+    QDir dir(QStringLiteral("/sys/class/tty/%1/device").arg(name));
+    QString at = dir.canonicalPath();
+    for (int up = 0; !at.isEmpty() && at != QStringLiteral("/") && up < 8; ++up) {
+        QFile vendor(at + QStringLiteral("/idVendor")), product(at + QStringLiteral("/idProduct"));
+        if (vendor.open(QIODevice::ReadOnly) && product.open(QIODevice::ReadOnly))
+            return std::pair{QString::fromLatin1(vendor.readAll().trimmed()),
+                             QString::fromLatin1(product.readAll().trimmed())};
+        at = QFileInfo(at).path();
+    }
+    return std::nullopt;
+}
+
+DeviceAccess deviceAccess(const QString& device) {
+    DeviceAccess a;
+    a.device = device;
     struct stat st {};
-    if (::stat(device.toLocal8Bit().constData(), &st) == 0)
-        if (const struct group* g = ::getgrgid(st.st_gid))
-            owner = QString::fromLocal8Bit(g->gr_name);
-    return QStringLiteral("The user needs to be a member of the group \"%1\" that owns %2 "
-                          "(sudo usermod -aG %1 $USER, then log in again).")
-        .arg(owner, device);
+    if (::stat(device.toLocal8Bit().constData(), &st) != 0) return a;
+    a.mode = st.st_mode & 07777;
+    a.rootGroup = st.st_gid == 0;
+    if (const passwd* pw = ::getpwuid(st.st_uid)) a.owner = QString::fromLocal8Bit(pw->pw_name);
+    if (const group* g = ::getgrgid(st.st_gid)) a.group = QString::fromLocal8Bit(g->gr_name);
+    // Listed in the group database, and in the groups this process runs with.
+    if (const passwd* me = ::getpwuid(::geteuid())) {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<size_t>(count), 0);
+        if (::getgrouplist(me->pw_name, me->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(size_t(count));
+            ::getgrouplist(me->pw_name, me->pw_gid, groups.data(), &count);
+        }
+        groups.resize(size_t(std::max(count, 0)));
+        a.inGroupList = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+    }
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> now(static_cast<size_t>(std::max(n, 0)), 0);
+    if (n > 0) ::getgroups(n, now.data());
+    a.groupInLogin =
+        ::getegid() == st.st_gid || std::find(now.begin(), now.end(), st.st_gid) != now.end();
+    a.usbIds = usbIds(device);
+    return a;
+}
+} // namespace
+
+QString permissionAdvice(const QString& device) {
+    return permissionAdviceFor(deviceAccess(device));
 }

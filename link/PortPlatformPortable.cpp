@@ -19,5 +19,8 @@ bool lineHungUp(qintptr) {
 }
 
 QString permissionAdvice(const QString& device) {
-    return QStringLiteral("The user may not open %1.").arg(device);
+    return QStringLiteral("Ihr Benutzer darf %1 nicht öffnen. Der Verwalter des Rechners kann "
+                          "die Schnittstelle freigeben; sonst mit der Setup-Taste eine andere "
+                          "wählen.")
+        .arg(device);
 }

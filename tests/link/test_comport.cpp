@@ -125,10 +125,15 @@ TEST(ComPort, ADeviceTheUserMayNotOpenSaysWhatToDo) {
     if (::seteuid(0) != 0) std::abort();
     EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open com port (system error 13: ")))
         << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("\nThe user needs to be a member of the group \"%1\" "
-                                              "that owns %2")
-                                   .arg(QFileInfo(pty.device).group(), pty.device)))
+    // A terminal's group may at most write to it: no group to join; the owner and mode are
+    // named as they are.
+    struct stat st {};
+    ASSERT_EQ(::stat(pty.device.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(error.contains(QStringLiteral("%1 gehört root (Gruppe „%2“, Rechte %3)")
+                                   .arg(pty.device, QFileInfo(pty.device).group())
+                                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))))
         << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("usermod"))) << error.toStdString();
 }
 
 TEST(ComPort, ReadsQueuedBytesInOrderAndTimesOutOnSilence) {

@@ -1,0 +1,62 @@
+#include "link/PortList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+QString PortEntry::label() const {
+    QStringList about;
+    for (const QString& s : {description, manufacturer})
+        if (!s.isEmpty() && !about.contains(s)) about << s;
+    if (!serialNumber.isEmpty()) about << QStringLiteral("Seriennr. %1").arg(serialNumber);
+    if (systemLocation != name) about << systemLocation;
+    return about.isEmpty() ? name
+                           : QStringLiteral("%1  (%2)").arg(name, about.join(QStringLiteral(", ")));
+}
+
+std::vector<PortEntry> listPorts(const QString& byIdFolder) {
+    // Where each by-id link points, by the device it names.
+    std::vector<std::pair<QString, QString>> links; // device, link
+    const QDir dir(byIdFolder);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (f.isSymLink()) links.emplace_back(f.canonicalFilePath(), f.absoluteFilePath());
+    const auto linkTo = [&](const QString& device) {
+        for (const auto& [target, link] : links)
+            if (target == device) return link;
+        return QString();
+    };
+
+    std::vector<PortEntry> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortEntry p;
+        p.systemLocation = info.systemLocation();
+        const QString link = linkTo(QFileInfo(p.systemLocation).canonicalFilePath());
+        p.name = link.isEmpty() ? p.systemLocation : link;
+        p.description = info.description();
+        p.manufacturer = info.manufacturer();
+        p.serialNumber = info.serialNumber();
+        p.usb = info.hasVendorIdentifier() && info.hasProductIdentifier();
+        ports.push_back(p);
+    }
+    for (const auto& [target, link] : links) {
+        const bool listed = std::any_of(ports.begin(), ports.end(), [&](const PortEntry& p) {
+            return QFileInfo(p.systemLocation).canonicalFilePath() == target;
+        });
+        if (!listed && !target.isEmpty()) ports.push_back({link, target, {}, {}, {}, false});
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const PortEntry& a, const PortEntry& b) { return a.name < b.name; });
+    return ports;
+}
+
+const PortEntry* onlyUsbAdapter(const std::vector<PortEntry>& ports) {
+    const PortEntry* found = nullptr;
+    for (const PortEntry& p : ports) {
+        if (!p.usb) continue;
+        if (found) return nullptr;
+        found = &p;
+    }
+    return found;
+}
