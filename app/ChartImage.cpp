@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QtMath>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,11 @@ QRect ChartCanvas::takeChanged() {
 
 void ChartCanvas::fillRect(const QRect& r) {
     changed_ |= r;
+    if (r.contains(image_.rect())) {
+        ops_.clear();
+        ++generation_;
+    }
+    ops_.push_back({Op::Kind::Fill, r, {}, {}, brushColor, false, {}});
     const QRect clipped = r.intersected(image_.rect());
     const QRgb c = brushColor.rgb();
     for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
@@ -38,6 +44,9 @@ void ChartCanvas::lineTo(int x1, int y1) {
     const QRgb c = pen.color.rgb();
     changed_ |=
         QRect(QPoint(std::min(x, x1), std::min(y, y1)), QPoint(std::max(x, x1), std::max(y, y1)));
+    if (x != x1 || y != y1)
+        ops_.push_back(
+            {Op::Kind::Line, {}, {x, y}, {x1, y1}, pen.color, pen.mode == PenMode::Invert, {}});
     while (x != x1 || y != y1) {
         plot(x, y, c);
         const int e2 = 2 * err;
@@ -59,9 +68,51 @@ void ChartCanvas::textOut(int x, int y, const QString& text) {
     const QFontMetrics fm(font);
     const QRect box(x, y, fm.horizontalAdvance(text), fm.height());
     changed_ |= box;
+    ops_.push_back({Op::Kind::Text, box, {x, y}, {}, Qt::black, false, text});
     p.fillRect(box, Qt::white);
     p.setPen(Qt::black);
     p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+void ChartCanvas::replay(QPainter& p, size_t from, size_t to, qreal lineWidth,
+                         bool cosmetic) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(font);
+    for (size_t i = from; i < to && i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
+        switch (op.kind) {
+        case Op::Kind::Fill:
+            p.fillRect(op.rect, op.color);
+            break;
+        case Op::Kind::Text:
+            p.fillRect(op.rect, Qt::white);
+            p.setPen(Qt::black);
+            p.drawText(op.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, op.text);
+            break;
+        case Op::Kind::Line:
+            if (op.invert) {
+                // The bands are columns of whole pixels; inverting their areas keeps two passes
+                // over the same column an exact undo at any resolution.
+                const QRect area = QRect(op.from, op.to).normalized();
+                p.setCompositionMode(QPainter::RasterOp_NotDestination);
+                p.fillRect(QRectF(area.left(), area.top(), std::max(1, area.width() - 1),
+                                  std::max(1, area.height() - 1)),
+                           Qt::white);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            } else {
+                QPen linePen(op.color, lineWidth);
+                linePen.setCosmetic(cosmetic);
+                linePen.setCapStyle(Qt::FlatCap);
+                p.setPen(linePen);
+                // Pixel centres, as the bitmap draws them.
+                p.drawLine(QPointF(op.from) + QPointF(0.5, 0.5),
+                           QPointF(op.to) + QPointF(0.5, 0.5));
+            }
+            break;
+        }
+    }
+    p.restore();
 }
 
 ChartImage::ChartImage(int width, int height, QWidget* parent)
@@ -85,9 +136,39 @@ void ChartImage::updateChanged() {
     if (!changed.isEmpty()) update(changed);
 }
 
+const QImage& ChartImage::scaledPicture(qreal ratio) {
+    if (scaledRatio_ != ratio || scaledGeneration_ != canvas.generation() ||
+        scaledOps_ > canvas.ops().size()) {
+        scaled_ = QImage(QSize(qCeil(picture_.width() * ratio), qCeil(picture_.height() * ratio)),
+                         QImage::Format_RGB32);
+        scaled_.setDevicePixelRatio(ratio);
+        scaled_.fill(Qt::white);
+        scaledRatio_ = ratio;
+        scaledGeneration_ = canvas.generation();
+        scaledOps_ = 0;
+    }
+    if (scaledOps_ < canvas.ops().size()) {
+        QPainter p(&scaled_);
+        canvas.replay(p, scaledOps_, canvas.ops().size(), std::max(1.0, qRound(ratio) * 1.0), true);
+        scaledOps_ = canvas.ops().size();
+    }
+    return scaled_;
+}
+
 void ChartImage::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    p.drawImage(e->rect(), picture_, e->rect());
+    if (paintAsVectors) {
+        p.fillRect(rect(), Qt::white);
+        canvas.replay(p, 0, canvas.ops().size(), 1, false);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    // At a scale factor the chart is drawn anew at the screen's resolution, with lines a whole
+    // number of device pixels wide; the bitmap stays the model and is shown as it is at 1.
+    if (ratio == 1.0)
+        p.drawImage(e->rect(), picture_, e->rect());
+    else
+        p.drawImage(QPointF(0, 0), scaledPicture(ratio));
 }
 
 void ChartImage::mousePressEvent(QMouseEvent* e) {

@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <vector>
+
 enum class PenMode { Copy, Invert };
 
 struct ChartPen {
@@ -15,9 +17,29 @@ struct ChartPen {
     PenMode mode = PenMode::Copy;
 };
 
+class QPainter;
+
 class ChartCanvas {
   public:
     explicit ChartCanvas(QImage& image) : image_(image) {}
+
+    // What was drawn since the last fill of the whole bitmap, kept to draw it again at another
+    // resolution: a screen with a scale factor, or a printer.
+    struct Op {
+        enum class Kind { Fill, Line, Text } kind;
+        QRect rect;   // Fill; the box of a Text
+        QPoint from;  // Line, Text
+        QPoint to;    // Line
+        QColor color; // Fill, Line
+        bool invert = false;
+        QString text;
+    };
+    const std::vector<Op>& ops() const { return ops_; }
+    // Counts the fills of the whole bitmap, which start the ops afresh.
+    int generation() const { return generation_; }
+    // Draws ops[from, to) on a painter whose coordinates are the bitmap's pixels. Lines are
+    // lineWidth device pixels wide when cosmetic, else lineWidth bitmap pixels; never smoothed.
+    void replay(QPainter& p, size_t from, size_t to, qreal lineWidth, bool cosmetic) const;
 
     ChartPen pen;
     QColor brushColor = Qt::white;
@@ -39,6 +61,8 @@ class ChartCanvas {
     void plot(int x, int y, QRgb colour);
     QImage& image_;
     QRect changed_;
+    std::vector<Op> ops_;
+    int generation_ = 0;
 };
 
 class ChartImage : public QWidget {
@@ -58,9 +82,19 @@ class ChartImage : public QWidget {
     void repaintNow();
     // Schedules a repaint of what was drawn since.
     void updateChanged();
+    // While set, a paint draws the chart as vectors (for a printer) instead of as a bitmap.
+    bool paintAsVectors = false;
 
   signals:
     void mouseDown(Qt::MouseButton button, int x, int y);
+
+  private:
+    // The chart at the screen's resolution, kept up with the canvas's ops.
+    const QImage& scaledPicture(qreal ratio);
+    QImage scaled_;
+    qreal scaledRatio_ = 0;
+    int scaledGeneration_ = -1;
+    size_t scaledOps_ = 0;
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -3,10 +3,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon drawIcon(ToolIcon icon) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
+namespace {
+// The icon in 16 x 16 units, whatever the device pixels.
+void paintIcon(QPainter& p, ToolIcon icon) {
     p.setPen(Qt::black);
     switch (icon) {
     case ToolIcon::Printer:
@@ -62,5 +61,25 @@ QIcon drawIcon(ToolIcon icon) {
         break;
     }
     }
-    return QIcon(pm);
+}
+} // namespace
+
+QIcon drawIcon(ToolIcon icon) {
+    // Drawn anew for each usual scale factor, so that the icons stay sharp on any screen.
+    QIcon out;
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+        QPixmap pm(qRound(16 * scale), qRound(16 * scale));
+        pm.setDevicePixelRatio(scale);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paintIcon(p, icon);
+        p.end();
+        out.addPixmap(pm);
+    }
+    return out;
+}
+
+QIcon programIcon() {
+    Q_INIT_RESOURCE(resources); // the resources live in a static library
+    return QIcon(QStringLiteral(":/wolkenbuch.svg"));
 }

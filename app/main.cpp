@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/German.h"
+#include "app/Icons.h"
 
 #include <QApplication>
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wolkenbuch"));
     loadGermanTranslations(app);
+    QApplication::setWindowIcon(programIcon());
     TForm1 window;
     window.show();
     return app.exec();
