@@ -1,6 +1,7 @@
 #include "flightdata/FlightFile.h"
 
 #include "flightdata/CsvFormat.h"
+#include "flightdata/ExportFile.h"
 #include "flightdata/Failure.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <cerrno>
 
 namespace {
 
@@ -42,7 +44,7 @@ FlightFileError at(int line, const QString& reason) {
 std::variant<std::array<unsigned, 7>, FlightFileError> values(const QByteArray& line, int number,
                                                               const std::array<Field, 7>& fields) {
     QList<QByteArray> parts = line.split(';');
-    if (parts.size() == 8 && parts.last().isEmpty()) parts.removeLast();
+    if (parts.size() > 1 && parts.last().isEmpty()) parts.removeLast();
     if (parts.size() != 7)
         return at(number, QStringLiteral("%1 Werte statt 7 (mit „;“ getrennt).").arg(parts.size()));
     std::array<unsigned, 7> out{};
@@ -83,8 +85,14 @@ DataBlock blockOf(const std::array<unsigned, 7>& v) {
                      uint8_t(v[6])};
 }
 
-// German words for what went wrong with a file.
-QString fileErrorWords(QFileDevice::FileError e) {
+// German words for what went wrong with a file: the system's reason where there is one (error
+// is errno right after the failed call), else the kind of error Qt saw.
+QString fileErrorWords(int error, QFileDevice::FileError e) {
+#ifdef Q_OS_UNIX
+    if (error != 0) return fileErrorText(error);
+#else
+    Q_UNUSED(error);
+#endif
     switch (e) {
     case QFileDevice::PermissionsError:
         return QStringLiteral("Zugriff verweigert");
@@ -114,11 +122,13 @@ std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes)
     QList<QByteArray> lines = bytes.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast(); // the final line end
     if (lines.isEmpty()) return at(0, QStringLiteral("Die Datei ist leer."));
+    // A CR is a line end only in front of an LF, also at the very end.
+    const qsizetype endedLines = bytes.endsWith('\n') ? lines.size() : lines.size() - 1;
     Recording r;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
         const int number = i + 1;
-        if (line.endsWith('\r')) line.chop(1);
+        if (i < endedLines && line.endsWith('\r')) line.chop(1);
         if (line.contains('\r')) return at(number, QStringLiteral("Zeilenende mit CR ohne LF."));
         if (line.isEmpty()) return at(number, QStringLiteral("Die Zeile ist leer."));
         if (i == 0) {
@@ -151,9 +161,12 @@ std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes)
 
 std::variant<Recording, FlightFileError> readFlightFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        const int error = errno;
         return at(0, QStringLiteral("Die Datei kann nicht gelesen werden (%1).")
-                         .arg(fileErrorWords(f.error())));
+                         .arg(QFileInfo(path).isDir() ? fileErrorText(EISDIR)
+                                                      : fileErrorWords(error, f.error())));
+    }
     if (f.size() > MaxFlightFileBytes)
         return at(0, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
                                     "höchstens etwa 450 KB groß."));
@@ -166,18 +179,54 @@ QString archiveFolder() {
         .filePath(QStringLiteral("Flüge"));
 }
 
+namespace {
+// Makes the folder and those missing above it, one at a time, so that a failure has the reason
+// of the folder that could not be made.
+void makeFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isDir()) return;
+    if (info.exists() || info.isSymLink())
+        throw Failure(QStringLiteral("%1 ist kein Ordner.").arg(folder));
+    if (info.absolutePath() != info.absoluteFilePath()) makeFolder(info.absolutePath());
+    errno = 0;
+    if (QDir().mkdir(folder)) return;
+    const int error = errno;
+    if (QFileInfo(folder).isDir()) return; // made meanwhile by another program
+    throw Failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden (%2).")
+                      .arg(folder, fileErrorWords(error, QFileDevice::OpenError)));
+}
+} // namespace
+
 QString archiveRecording(const Recording& r, const QDateTime& when, const QString& folder) {
-    if (!QDir().mkpath(folder))
-        throw Failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
+    makeFolder(folder);
     const QString stem = when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    QString path = QDir(folder).filePath(stem + QStringLiteral(".csv"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(folder).filePath(QStringLiteral("%1 (%2).csv").arg(stem).arg(n));
     const std::string bytes = csvText(r, 0, r.lastBlock);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.commit())
+    for (int n = 1;; ++n) {
+        const QString path =
+            QDir(folder).filePath(n == 1 ? stem + QStringLiteral(".csv")
+                                         : QStringLiteral("%1 (%2).csv").arg(stem).arg(n));
+        // The name is taken by making the file, never by looking: a program that archives in the
+        // same second takes the next name instead of replacing this flight. The flight then
+        // replaces the empty file whole.
+        QFile name(path);
+        errno = 0;
+        if (!name.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const int error = errno;
+            if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) continue;
+            throw Failure(QStringLiteral("%1 kann nicht geschrieben werden (%2).")
+                              .arg(path, fileErrorWords(error, name.error())));
+        }
+        name.close();
+        QSaveFile f(path);
+        errno = 0;
+        if (f.open(QIODevice::WriteOnly) &&
+            f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.commit())
+            return path;
+        const int error = errno;
+        const QFileDevice::FileError kind = f.error();
+        f.cancelWriting();
+        QFile::remove(path);
         throw Failure(QStringLiteral("%1 kann nicht geschrieben werden (%2).")
-                          .arg(path, fileErrorWords(f.error())));
-    return path;
+                          .arg(path, fileErrorWords(error, kind)));
+    }
 }
