@@ -1284,3 +1284,32 @@ TEST(VloggerPty, BadCommandLineEndsWithUsageHint) {
     EXPECT_FALSE(vl.Started());
     EXPECT_EQ(vl.WaitExit(2000), 2);
 }
+
+// A link names the terminal while the emulator runs and goes with it: when the device vanishes
+// and when the emulator is stopped, as a pulled adapter's /dev/serial/by-id name goes.
+TEST(VloggerPty, LinkNamesTheTerminalWhileItRuns) {
+    char folder[] = "/tmp/vlogger-link-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/usb-Virtual_Logger-if00";
+    const auto target = [&] {
+        char buf[4096];
+        const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    };
+    {
+        START_VLOGGER(vl, std::vector<std::string>({"--link", link}));
+        EXPECT_EQ(target(), vl.DevicePath());
+        EXPECT_EQ(vl.Stop(), 0);
+        EXPECT_EQ(target(), "");
+    }
+    {
+        START_VLOGGER(vl, std::vector<std::string>({"--link", link, "--power-on-delay", "50",
+                                                    "--vanish-at", "poweron"}));
+        EXPECT_EQ(target(), vl.DevicePath());
+        RawPort port(link);
+        ASSERT_TRUE(port.IsOpen());
+        EXPECT_EQ(vl.WaitExit(3000), 0);
+        EXPECT_EQ(target(), "");
+    }
+    ::rmdir(folder);
+}

@@ -196,6 +196,7 @@ const std::map<std::string, OptionInfo>& optionTable() {
                              }}},
         {"--log", {true, [](Options& o, const std::string& v) { return !(o.logPath = v).empty(); }}},
         {"--log-tx", {false, [](Options& o, const std::string&) { return o.logTx = true; }}},
+        {"--link", {true, [](Options& o, const std::string& v) { return !(o.linkPath = v).empty(); }}},
         {"--verbose", {false, [](Options& o, const std::string&) { return o.verbose = true; }}},
     };
     return table;
@@ -350,6 +351,9 @@ Run:
   --log FILE                   log received bytes and events with time stamps (ms since start):
                                "12.345 rx 0x53", "12.400 ev request"
   --log-tx                     also log every byte sent ("tx 0x..")
+  --link PATH                  make PATH a symbolic link to the terminal while the emulator runs
+                               (a stable name, as /dev/serial/by-id gives a real adapter); an
+                               existing link there is replaced, anything else is refused
   --exit-on-close              end when the program closes the port (default: switch off and
                                wait for the next opening)
   --verbose                    print the events on standard error

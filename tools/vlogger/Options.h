@@ -29,6 +29,7 @@ struct Options {
 
     std::string logPath;
     bool logTx = false;
+    std::string linkPath; // a symbolic link to the terminal while the emulator runs
     bool verbose = false;
 };
 

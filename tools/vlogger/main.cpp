@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -172,6 +173,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wolkenbuch-vlogger: %s\n", error.c_str());
         return 1;
     }
+    // The link names the terminal while the emulator runs, and goes with it (also when the
+    // device vanishes), as a real adapter's /dev/serial/by-id name does when it is pulled.
+    bool linked = false;
+    const auto unlink = [&] {
+        if (!linked) return;
+        char target[4096];
+        const ssize_t n = ::readlink(opt.linkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == slavePath) ::unlink(opt.linkPath.c_str());
+        linked = false;
+    };
+    if (!opt.linkPath.empty()) {
+        struct stat st {};
+        if (::lstat(opt.linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                std::fprintf(stderr, "wolkenbuch-vlogger: %s exists and is no link\n",
+                             opt.linkPath.c_str());
+                return 1;
+            }
+            ::unlink(opt.linkPath.c_str());
+        }
+        if (::symlink(slavePath.c_str(), opt.linkPath.c_str()) != 0) {
+            std::fprintf(stderr, "wolkenbuch-vlogger: cannot link %s: %s\n", opt.linkPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        linked = true;
+    }
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
@@ -264,6 +292,7 @@ int main(int argc, char** argv) {
         queue.run(now, writer, onMarker);
         if (queue.vanished()) {
             log.event("vanish");
+            unlink();
             ::close(master);
             master = -1;
             break;
@@ -273,6 +302,7 @@ int main(int argc, char** argv) {
     if (stopSignal)
         log.event(std::string("signal ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
     log.flush();
+    unlink();
     if (master >= 0) ::close(master);
     return exitCode;
 }
