@@ -1,9 +1,17 @@
 #include "e2e/E2eSupport.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 Strings loggerArgs(const Strings& more, int powerOnDelayMs) {
     Strings a = {"--power-on",       "delay",
@@ -18,6 +26,16 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+QByteArray exportOf(const QByteArray& recording, int first, int last, int count) {
+    const QList<QByteArray> lines = recording.split('\n');
+    QList<QByteArray> header = lines[0].split(';');
+    header[2] = QByteArray::number(count);
+    QByteArray out = header.join(';') + '\n';
+    for (int i = first; i <= last && i + 1 < lines.size(); ++i)
+        out += lines[i + 1] + '\n';
+    return out;
+}
+
 std::string joined(const QStringList& texts) {
     return texts.join(QLatin1Char('\n')).toStdString();
 }
@@ -28,6 +46,63 @@ WindowOnLogger::WindowOnLogger(const Strings& args) : vl(args) {
 }
 
 const QString MissingDevice = QStringLiteral("/dev/wolkenbuch-missing");
+
+namespace {
+QString archiveIn(const QString& application) {
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME"))
+        .filePath(application + QStringLiteral("/Flüge"));
+}
+
+// The file when its name is made from a time within the last minutes, as an archive's is.
+QString archivedFile(const QString& folder, const QString& name) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d)(?: \\(\\d+\\))?\\.csv$"));
+    const QRegularExpressionMatch m = form.match(name);
+    if (!m.hasMatch()) return {};
+    const QDateTime at =
+        QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const qint64 ago = at.secsTo(QDateTime::currentDateTime());
+    if (!at.isValid() || ago < -1 || ago > 300) return {};
+    return QDir(folder).filePath(name);
+}
+} // namespace
+
+QString windowArchive() {
+    return archiveIn(QCoreApplication::applicationName());
+}
+
+QString commandLineArchive() {
+    return archiveIn(QStringLiteral("wolkenbuch"));
+}
+
+QString windowArchived(const TForm1& form) {
+    const QString prefix = QStringLiteral("Archiviert: Flüge/");
+    const QString label = form.archiveLabel->text();
+    if (!label.startsWith(prefix)) return {};
+    return archivedFile(windowArchive(), label.mid(prefix.size()));
+}
+
+QString commandLineArchived(const QString& out) {
+    static const QRegularExpression line(QStringLiteral("^Archiviert: (.*)$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(out);
+    if (!m.hasMatch()) return {};
+    const QFileInfo file(m.captured(1));
+    if (file.path() != commandLineArchive()) return {};
+    return archivedFile(commandLineArchive(), file.fileName());
+}
+
+QString deviceLinkPath(std::string& why) {
+    static int made = 0;
+    const QString path = QStringLiteral("/dev/wolkenbuch-e2e-%1-%2").arg(::getpid()).arg(++made);
+    const QByteArray native = QFile::encodeName(path);
+    if (::symlink("/dev/null", native.constData()) != 0) {
+        why = "no link can be made under /dev (" + std::string(std::strerror(errno)) + ")";
+        return {};
+    }
+    ::unlink(native.constData());
+    return path;
+}
 
 CommandLine::CommandLine(const QString& device, int baud, const QByteArray& moreSettings)
     : ini_(QStringLiteral("; Wolkenbuch\n[ComPort1]\nPort=%1\nBaudRate=%2\n")

@@ -28,6 +28,9 @@ constexpr int LoggerBaud = 460800;
 Strings loggerArgs(const Strings& more, int powerOnDelayMs = PowerOnDelayMs);
 
 QByteArray readFile(const QString& path);
+// An export of blocks first to last of a recording the virtual logger dumped, its header counting
+// `count` blocks.
+QByteArray exportOf(const QByteArray& recording, int first, int last, int count);
 std::string joined(const QStringList& texts);
 
 // A virtual logger and the window on its device.
@@ -40,6 +43,21 @@ struct WindowOnLogger {
 
 // A device path that is not there.
 extern const QString MissingDevice;
+
+// The archive folders under the XDG_DATA_HOME the test main set: the window's, named after this
+// test program, and the command line's, which always calls itself "wolkenbuch".
+QString windowArchive();
+QString commandLineArchive();
+// The archive file the window's toolbar names ("Archiviert: Flüge/NAME"), in the window's
+// archive; empty when the label names none made from the time just now.
+QString windowArchived(const TForm1& form);
+// The archive file a command line printed ("Archiviert: PATH"), in the command line's archive;
+// empty when it printed none made from the time just now.
+QString commandLineArchived(const QString& out);
+
+// A path under /dev for a virtual logger's --link, as /dev/serial/by-id names a real adapter;
+// empty where no link can be made there, with the reason in why.
+QString deviceLinkPath(std::string& why);
 
 // The program with a command in a working folder of its own, whose loggerc.ini names the device
 // (and a section of another program), with no display to fall back on.

@@ -121,16 +121,6 @@ QString readText(const char* record, bool telemetry, const char* channels, const
     return t;
 }
 
-// The recording's export with its header counting `count` blocks and blocks first to last.
-QByteArray exportOf(const QByteArray& recording, int first, int last, int count) {
-    QList<QByteArray> lines = recording.split('\n');
-    QList<QByteArray> header = lines[0].split(';');
-    header[2] = QByteArray::number(count);
-    QByteArray out = header.join(';') + '\n';
-    for (int i = first; i <= last; ++i)
-        out += lines[i + 1] + '\n';
-    return out;
-}
 } // namespace
 
 TEST(CommandLineE2E, HelpAndVersionNeedNoLoggerAndNoDisplay) {
@@ -434,7 +424,7 @@ TEST(CommandLineE2E, WriteSendsWhatTheWindowSends) {
 }
 
 // The window's save button and the command line write the same file for the same flight from
-// the same logger, and both equal the recording.
+// the same logger, and both equal the recording; so do the archives both made of it.
 TEST(CommandLineE2E, DownloadWritesWhatTheWindowSaves) {
     const struct {
         const char* model;
@@ -460,6 +450,8 @@ TEST(CommandLineE2E, DownloadWritesWhatTheWindowSaves) {
         w.h->boxes.saveAnswer = saved;
         w.h->click(w.form().SaveButton);
         EXPECT_NO_BOXES(*w.h);
+        const QString fromWindowArchive = windowArchived(w.form());
+        EXPECT_FALSE(fromWindowArchive.isEmpty()) << w.form().archiveLabel->text().toStdString();
         w.h.reset();
         ASSERT_TRUE(w.vl.WaitEvent("disconnect", 2000));
 
@@ -467,20 +459,27 @@ TEST(CommandLineE2E, DownloadWritesWhatTheWindowSaves) {
         cl.run(
             {QStringLiteral("download"), QStringLiteral("--output"), QStringLiteral("flug.csv")});
         EXPECT_EQ(cl.status, 0) << cl.report();
+        const QString archived = commandLineArchived(cl.out);
+        EXPECT_FALSE(archived.isEmpty()) << cl.report();
         EXPECT_EQ(cl.out, QStringLiteral("%1 Blöcke empfangen, %1 angekündigt\n"
+                                         "Archiviert: %3\n"
                                          "Gespeichert: flug.csv (Blöcke 0 bis %2)\n")
                               .arg(c.blocks)
-                              .arg(c.blocks - 1))
+                              .arg(c.blocks - 1)
+                              .arg(archived))
             << cl.report();
         const QByteArray fromWindow = readFile(saved);
         EXPECT_EQ(readFile(cl.path(QStringLiteral("flug.csv"))), fromWindow);
         EXPECT_EQ(fromWindow, readFile(recording));
+        EXPECT_EQ(readFile(fromWindowArchive), fromWindow);
+        EXPECT_EQ(readFile(archived), fromWindow);
         EXPECT_TRUE(cl.leftOnly({QStringLiteral("flug.csv")}));
     }
 }
 
 // --from and --to (counted from 0, both included) are checked against the last block received;
-// a range that does not fit saves nothing.
+// a range that does not fit saves nothing. Each download is archived whole, also when its range
+// is refused; the runs end in the same second and each keeps its own archive.
 TEST(CommandLineE2E, DownloadRanges) {
     const struct {
         QStringList range;
@@ -514,6 +513,7 @@ TEST(CommandLineE2E, DownloadRanges) {
                                        QStringLiteral("teil.csv")} +
                            c.range);
     }
+    QStringList archives;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.range.join(QLatin1Char(' ')).toStdString());
@@ -521,7 +521,12 @@ TEST(CommandLineE2E, DownloadRanges) {
         EXPECT_TRUE(cl.finish());
         EXPECT_EQ(cl.status, c.status) << cl.report();
         EXPECT_TRUE(cl.err.contains(QString::fromUtf8(c.says))) << cl.report();
-        QString said = QStringLiteral("50 Blöcke empfangen, 50 angekündigt\n");
+        const QString archived = commandLineArchived(cl.out);
+        EXPECT_FALSE(archives.contains(archived)) << cl.report();
+        archives << archived;
+        EXPECT_EQ(readFile(archived), readFile(recording));
+        QString said =
+            QStringLiteral("50 Blöcke empfangen, 50 angekündigt\nArchiviert: %1\n").arg(archived);
         if (c.status == 0) {
             said += QStringLiteral("Gespeichert: teil.csv (Blöcke %1 bis %2)\n")
                         .arg(c.first)
@@ -560,8 +565,8 @@ TEST(CommandLineE2E, DownloadReplacesAFileOnlyWhenForced) {
     EXPECT_TRUE(cl.leftOnly({QStringLiteral("flug.csv")}));
 }
 
-// A logger switched off early: what came is saved, with the cut block counted as the window
-// counts it, and the summary says the transfer was short.
+// A logger switched off early: what came is saved and archived, with the cut block counted as the
+// window counts it, and the summary says the transfer was short.
 TEST(CommandLineE2E, DownloadCutShortSaysSo) {
     QTemporaryDir out;
     const QString recording = out.filePath(QStringLiteral("recording.csv"));
@@ -571,19 +576,23 @@ TEST(CommandLineE2E, DownloadCutShortSaysSo) {
     CommandLine cl(QString::fromStdString(vl.DevicePath()));
     cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("kurz.csv")});
     EXPECT_EQ(cl.status, 0) << cl.report();
+    const QString archived = commandLineArchived(cl.out);
     EXPECT_EQ(cl.out, QStringLiteral("31 Blöcke empfangen, 100 angekündigt\n"
                                      "Die Übertragung endete vorzeitig.\n"
-                                     "Gespeichert: kurz.csv (Blöcke 0 bis 30)\n"))
+                                     "Archiviert: %1\n"
+                                     "Gespeichert: kurz.csv (Blöcke 0 bis 30)\n")
+                          .arg(archived))
         << cl.report();
     const QByteArray saved = readFile(cl.path(QStringLiteral("kurz.csv")));
     EXPECT_TRUE(saved.startsWith(exportOf(readFile(recording), 0, 29, 31)))
         << saved.left(200).constData();
     EXPECT_EQ(saved.count('\n'), 1 + 31);
+    EXPECT_EQ(readFile(archived), saved);
     EXPECT_TRUE(cl.leftOnly({QStringLiteral("kurz.csv")}));
 }
 
-// Ctrl+C stops the command like the window's cancel: a download keeps and saves the whole
-// blocks that came; a read ends at once.
+// Ctrl+C stops the command like the window's cancel: a download keeps, archives and saves the
+// whole blocks that came; a read ends at once.
 TEST(CommandLineE2E, InterruptStopsLikeACancel) {
     QTemporaryDir out;
     const QString recording = out.filePath(QStringLiteral("recording.csv"));
@@ -604,6 +613,7 @@ TEST(CommandLineE2E, InterruptStopsLikeACancel) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^(\\d+) Blöcke empfangen, 2400 angekündigt\\n"
                                           "Die Übertragung endete vorzeitig\\.\\n"
+                                          "Archiviert: [^\\n]+\\n"
                                           "Gespeichert: teil\\.csv \\(Blöcke 0 bis (\\d+)\\)\\n$"))
             .match(cl.out);
     ASSERT_TRUE(m.hasMatch()) << cl.report();
@@ -613,6 +623,7 @@ TEST(CommandLineE2E, InterruptStopsLikeACancel) {
     EXPECT_EQ(m.captured(2).toInt(), blocks - 1);
     EXPECT_EQ(readFile(cl.path(QStringLiteral("teil.csv"))),
               exportOf(readFile(recording), 0, blocks - 1, blocks));
+    EXPECT_EQ(readFile(commandLineArchived(cl.out)), readFile(cl.path(QStringLiteral("teil.csv"))));
     EXPECT_TRUE(vl.WaitEvent("disconnect", 2000));
     EXPECT_TRUE(cl.leftOnly({QStringLiteral("teil.csv")}));
 

@@ -63,39 +63,49 @@ void expectWindowStillWorks(FormHarness& h, VirtualLogger* faulty = nullptr) {
 } // namespace
 
 // An adapter pulled out: the command ends with the error box where it was, and what it had not
-// reached stays as it was. The device is gone for good: a new read cannot open it and says so.
+// reached stays as it was. A download keeps its whole blocks: charted, archived and ready to be
+// saved. The device is gone for good: a new read cannot open it and says so.
 TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
+    QTemporaryDir out;
+    const QString recording = out.filePath(QStringLiteral("recording.csv"));
     const struct {
         const char* name;
         Strings args;
         bool write;        // the fault hits the configuration write, not the download
         const char* count; // status panel 0 afterwards: the blocks counted until the fault
         const char* where; // status panel 1 afterwards starts so
+        int kept;          // whole blocks kept of the download
     } cases[] = {
         {"during the power-on wait",
          {"--vanish-at", "poweron"},
          false,
          "verbunden",
-         "Logger einschalten "},
+         "Logger einschalten ",
+         0},
         {"during the configuration write",
          {"--vanish-at", "write", "--record", "15,12,0,3"},
          true,
          "verbunden",
-         "Konfiguration empfangen : 15 12 0 3"},
+         "Konfiguration empfangen : 15 12 0 3",
+         0},
         {"between two blocks",
          {"--flags", "0xFF", "--blocks", "300", "--vanish-after-blocks", "120"},
          false,
          "120",
-         "Beenden der Datenübertragung durch Ausschalten des Loggers"},
+         "120 Datenblöcke gelesen - Übertragung abgebrochen",
+         120},
         {"inside a block",
          {"--flags", "0xFF", "--blocks", "300", "--vanish-after-blocks", "120", "--mid-block"},
          false,
          "120",
-         "Beenden der Datenübertragung durch Ausschalten des Loggers"},
+         "120 Datenblöcke gelesen - Übertragung abgebrochen",
+         120},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WindowOnLogger w(loggerArgs(c.args));
+        Strings args = c.args;
+        args.insert(args.end(), {"--dump-csv", recording.toStdString()});
+        WindowOnLogger w(loggerArgs(args));
         ASSERT_WINDOW_ON_LOGGER(w);
         FormHarness& h = *w.h;
         TForm1& f = w.form();
@@ -116,10 +126,26 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
         EXPECT_EQ(h.panel(0), QString::fromLatin1(c.count));
         EXPECT_TRUE(h.panel(1).startsWith(QString::fromUtf8(c.where))) << h.panel(1).toStdString();
         EXPECT_FALSE(f.busy());
-        // A cut download is not taken for a complete one: nothing to save, no block count.
-        EXPECT_EQ(f.recording().lastBlock, 0);
-        EXPECT_FALSE(f.SaveButton->isEnabled());
         EXPECT_TRUE(h.boxes.messages.isEmpty()) << joined(h.boxes.messages);
+        if (c.kept > 0) {
+            // The whole blocks before the failure, shown, archived and saved as a download's.
+            EXPECT_EQ(f.recording().lastBlock, c.kept - 1);
+            EXPECT_FALSE(f.Image1->isHidden());
+            EXPECT_TRUE(f.Image1->showHint);
+            const QByteArray expected = exportOf(readFile(recording), 0, c.kept - 1, c.kept);
+            EXPECT_EQ(readFile(windowArchived(f)), expected)
+                << f.archiveLabel->text().toStdString();
+            ASSERT_TRUE(f.SaveButton->isEnabled());
+            h.boxes.saveAnswer = out.filePath(QStringLiteral("gerettet.csv"));
+            h.click(f.SaveButton);
+            EXPECT_EQ(readFile(h.boxes.saveAnswer), expected);
+            EXPECT_EQ(h.boxes.errors.size(), 1) << joined(h.boxes.errors);
+        } else {
+            // Nothing came: nothing to save or archive.
+            EXPECT_EQ(f.recording().lastBlock, 0);
+            EXPECT_FALSE(f.SaveButton->isEnabled());
+            EXPECT_TRUE(f.archiveLabel->text().isEmpty()) << f.archiveLabel->text().toStdString();
+        }
         if (c.write) { // the write did not get there
             EXPECT_FALSE(f.SchreibButton1->isHidden());
         }

@@ -1,0 +1,137 @@
+// An adapter pulled out in the middle of a command and plugged back in: the program keeps what
+// came and works again at the same name without a restart. A real adapter's
+// /dev/serial/by-id name goes with it and comes back pointing at the new device; here each
+// virtual logger makes such a link under /dev while it runs (--link).
+#include "e2e/E2eSupport.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// What a logger receives when a download reads its configuration first.
+const Bytes ReadThenRequest = [] {
+    Bytes b(11, 0xFF);
+    b.push_back(0x53);
+    return b;
+}();
+
+Strings withLink(const QString& link, Strings args) {
+    args.push_back("--link");
+    args.push_back(link.toStdString());
+    return loggerArgs(args);
+}
+} // namespace
+
+TEST(ReplugE2E, TheWindowWorksAgainWithTheAdapterBackAtTheSameName) {
+    std::string why;
+    const QString link = deviceLinkPath(why);
+    if (link.isEmpty()) GTEST_SKIP() << why;
+    QTemporaryDir out;
+    const QString first = out.filePath(QStringLiteral("first.csv"));
+    const QString second = out.filePath(QStringLiteral("second.csv"));
+    const struct {
+        const char* name;
+        Strings fault;
+        int kept; // whole blocks of the cut download
+    } cases[] = {
+        {"pulled on the download request", {"--vanish-at", "request"}, 0},
+        {"pulled inside a block", {"--vanish-after-blocks", "80", "--mid-block"}, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strings args = {"--flags", "0xFF", "--blocks", "300", "--dump-csv", first.toStdString()};
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        VirtualLogger pulled(withLink(link, args));
+        ASSERT_TRUE(pulled.Started()) << pulled.Error();
+        FormHarness h(link, SettingsBaud);
+        TForm1& f = *h.form;
+        h.click(f.LoggerButton);
+        ASSERT_EQ(h.boxes.errors.size(), 1) << pulled.LogText();
+        EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")))
+            << h.boxes.errors[0].toStdString();
+        EXPECT_EQ(f.recording().lastBlock, std::max(c.kept - 1, 0));
+        EXPECT_EQ(f.SaveButton->isEnabled(), c.kept > 0);
+        if (c.kept > 0) {
+            EXPECT_EQ(
+                h.panel(1),
+                QStringLiteral("%1 Datenblöcke gelesen - Übertragung abgebrochen").arg(c.kept));
+            EXPECT_EQ(readFile(windowArchived(f)),
+                      exportOf(readFile(first), 0, c.kept - 1, c.kept));
+        }
+        ASSERT_EQ(pulled.WaitExit(3000), 0) << pulled.LogText();
+
+        VirtualLogger back(
+            withLink(link, {"--record", "255,12,0,3", "--flags", "0xFF", "--blocks", "40", "--seed",
+                            "7", "--dump-csv", second.toStdString()}));
+        ASSERT_TRUE(back.Started()) << back.Error();
+        // The download button where the window still offers it, else the way back to the start
+        // and the read.
+        if (f.LoggerButton->isHidden()) {
+            ASSERT_FALSE(f.ResetButton1->isHidden());
+            h.click(f.ResetButton1);
+            h.click(f.Startbutton);
+            EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 255 12 0 3"));
+        }
+        ASSERT_FALSE(f.LoggerButton->isHidden());
+        h.click(f.LoggerButton);
+        EXPECT_EQ(h.boxes.errors.size(), 1) << joined(h.boxes.errors);
+        EXPECT_TRUE(h.boxes.messages.isEmpty()) << joined(h.boxes.messages);
+        EXPECT_EQ(f.recording().lastBlock, 39) << back.LogText();
+        EXPECT_EQ(h.panel(1), QStringLiteral("39 Datenblöcke gelesen - Datei nun speichern"));
+        EXPECT_EQ(readFile(windowArchived(f)), readFile(second));
+        // The port was opened afresh, on the new device, and the configuration read first.
+        EXPECT_EQ(back.Received(), ReadThenRequest) << back.LogText();
+    }
+}
+
+// The command line's download cut by the adapter pulled out: the whole blocks that came are
+// archived and written, the error is printed, and the status is 1. With the adapter back at the
+// same name the next run downloads.
+TEST(ReplugE2E, TheCommandLineKeepsACutDownloadAndDownloadsWithTheAdapterBack) {
+    std::string why;
+    const QString link = deviceLinkPath(why);
+    QTemporaryDir out;
+    const QString recording = out.filePath(QStringLiteral("recording.csv"));
+    Strings args = {"--flags",
+                    "0x1F",
+                    "--blocks",
+                    "300",
+                    "--vanish-after-blocks",
+                    "100",
+                    "--mid-block",
+                    "--dump-csv",
+                    recording.toStdString()};
+    VirtualLogger pulled(link.isEmpty() ? loggerArgs(args) : withLink(link, args));
+    ASSERT_TRUE(pulled.Started()) << pulled.Error();
+    CommandLine cl(link.isEmpty() ? QString::fromStdString(pulled.DevicePath()) : link);
+    cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("teil.csv")});
+    EXPECT_EQ(cl.status, 1) << cl.report();
+    const QString archived = commandLineArchived(cl.out);
+    EXPECT_EQ(cl.out, QStringLiteral("100 Blöcke empfangen, 300 angekündigt\n"
+                                     "Die Übertragung endete vorzeitig.\n"
+                                     "Archiviert: %1\n"
+                                     "Gespeichert: teil.csv (Blöcke 0 bis 99)\n")
+                          .arg(archived))
+        << cl.report();
+    const QStringList errLines = cl.err.trimmed().split(QLatin1Char('\n'));
+    EXPECT_TRUE(errLines.last().startsWith(QStringLiteral("ReadFile function failed")))
+        << cl.report();
+    const QByteArray expected = exportOf(readFile(recording), 0, 99, 100);
+    EXPECT_EQ(readFile(cl.path(QStringLiteral("teil.csv"))), expected);
+    EXPECT_EQ(readFile(archived), expected);
+    EXPECT_TRUE(cl.leftOnly({QStringLiteral("teil.csv")}));
+    EXPECT_EQ(pulled.WaitExit(3000), 0) << pulled.LogText();
+
+    if (link.isEmpty()) GTEST_SKIP() << why << "; the run with the adapter back is left out";
+    VirtualLogger back(withLink(link, {"--flags", "0x1F", "--blocks", "60", "--seed", "3",
+                                       "--dump-csv", recording.toStdString()}));
+    ASSERT_TRUE(back.Started()) << back.Error();
+    cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("ganz.csv")});
+    EXPECT_EQ(cl.status, 0) << cl.report();
+    EXPECT_EQ(readFile(cl.path(QStringLiteral("ganz.csv"))), readFile(recording));
+    EXPECT_EQ(readFile(commandLineArchived(cl.out)), readFile(recording));
+}
