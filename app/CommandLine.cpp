@@ -377,26 +377,32 @@ int runDownload(LoggerSession& session, const ConsoleReport& report, const QStri
     }
     const int first = from.value_or(0);
     const int last = to.value_or(r.lastBlock);
+    int status = result->cancelled ? ExitInterrupted : ExitOk;
     if (first > r.lastBlock || last > r.lastBlock) {
         err(QStringLiteral("Der Bereich %1 bis %2 passt nicht zur Aufzeichnung (Blöcke 0 bis "
                            "%3); nichts gespeichert.\n")
                 .arg(first)
                 .arg(last)
                 .arg(r.lastBlock));
-        return ExitBadRange;
+        status = ExitBadRange;
+    } else {
+        try {
+            writeExportFile(output, csvText(r, first, last));
+            out(QStringLiteral("Gespeichert: %1 (Blöcke %2 bis %3)\n")
+                    .arg(output)
+                    .arg(first)
+                    .arg(last));
+        } catch (const Failure& e) {
+            err(e.message() + QLatin1Char('\n'));
+            status = ExitCannotCreate;
+        }
     }
-    try {
-        writeExportFile(output, csvText(r, first, last));
-    } catch (const Failure& e) {
-        err(e.message() + QLatin1Char('\n'));
-        return ExitCannotCreate;
-    }
-    out(QStringLiteral("Gespeichert: %1 (Blöcke %2 bis %3)\n").arg(output).arg(first).arg(last));
+    // A failed line is what ended the download, whatever became of the file.
     if (!result->failure.isEmpty()) {
         err(result->failure + QLatin1Char('\n'));
         return ExitPortError;
     }
-    return result->cancelled ? ExitInterrupted : ExitOk;
+    return status;
 }
 
 } // namespace

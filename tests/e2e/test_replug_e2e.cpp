@@ -89,47 +89,82 @@ TEST(ReplugE2E, TheWindowWorksAgainWithTheAdapterBackAtTheSameName) {
 }
 
 // The command line's download cut by the adapter pulled out: the whole blocks that came are
-// archived and written, the error is printed, and the status is 1. With the adapter back at the
-// same name the next run downloads.
+// archived and written, the error is printed, and the status is 1, also when the range asked for
+// no longer fits. With the adapter back at the same name the next run downloads.
 TEST(ReplugE2E, TheCommandLineKeepsACutDownloadAndDownloadsWithTheAdapterBack) {
     std::string why;
     const QString link = deviceLinkPath(why);
     QTemporaryDir out;
-    const QString recording = out.filePath(QStringLiteral("recording.csv"));
-    Strings args = {"--flags",
-                    "0x1F",
-                    "--blocks",
-                    "300",
-                    "--vanish-after-blocks",
-                    "100",
-                    "--mid-block",
-                    "--dump-csv",
-                    recording.toStdString()};
-    VirtualLogger pulled(link.isEmpty() ? loggerArgs(args) : withLink(link, args));
-    ASSERT_TRUE(pulled.Started()) << pulled.Error();
-    CommandLine cl(link.isEmpty() ? QString::fromStdString(pulled.DevicePath()) : link);
-    cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("teil.csv")});
-    EXPECT_EQ(cl.status, 1) << cl.report();
-    const QString archived = commandLineArchived(cl.out);
-    EXPECT_EQ(cl.out, QStringLiteral("100 Blöcke empfangen, 300 angekündigt\n"
-                                     "Die Übertragung endete vorzeitig.\n"
-                                     "Archiviert: %1\n"
-                                     "Gespeichert: teil.csv (Blöcke 0 bis 99)\n")
-                          .arg(archived))
-        << cl.report();
-    const QStringList errLines = cl.err.trimmed().split(QLatin1Char('\n'));
-    EXPECT_TRUE(errLines.last().startsWith(QStringLiteral("ReadFile function failed")))
-        << cl.report();
-    const QByteArray expected = exportOf(readFile(recording), 0, 99, 100);
-    EXPECT_EQ(readFile(cl.path(QStringLiteral("teil.csv"))), expected);
-    EXPECT_EQ(readFile(archived), expected);
-    EXPECT_TRUE(cl.leftOnly({QStringLiteral("teil.csv")}));
-    EXPECT_EQ(pulled.WaitExit(3000), 0) << pulled.LogText();
+    const struct {
+        const char* name;
+        QStringList range;
+        bool written;
+    } cases[] = {
+        {"the whole recording", {}, true},
+        {"a range past the blocks that came",
+         {QStringLiteral("--to"), QStringLiteral("200")},
+         false},
+    };
+    std::vector<std::unique_ptr<VirtualLogger>> loggers;
+    std::vector<std::unique_ptr<CommandLine>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Strings args = {"--flags",
+                              "0x1F",
+                              "--blocks",
+                              "300",
+                              "--vanish-after-blocks",
+                              "100",
+                              "--mid-block",
+                              "--dump-csv",
+                              out.filePath(QStringLiteral("recording%1.csv").arg(i)).toStdString()};
+        // The first run goes through the link, where there can be one.
+        const bool linked = i == 0 && !link.isEmpty();
+        loggers.push_back(
+            std::make_unique<VirtualLogger>(linked ? withLink(link, args) : loggerArgs(args)));
+        ASSERT_TRUE(loggers.back()->Started()) << loggers.back()->Error();
+        runs.push_back(std::make_unique<CommandLine>(
+            linked ? link : QString::fromStdString(loggers.back()->DevicePath())));
+        runs.back()->start(QStringList{QStringLiteral("download"), QStringLiteral("-o"),
+                                       QStringLiteral("teil.csv")} +
+                           cases[i].range);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        CommandLine& cl = *runs[i];
+        EXPECT_TRUE(cl.finish());
+        EXPECT_EQ(cl.status, 1) << cl.report();
+        const QString archived = commandLineArchived(cl.out);
+        QString said = QStringLiteral("100 Blöcke empfangen, 300 angekündigt\n"
+                                      "Die Übertragung endete vorzeitig.\n"
+                                      "Archiviert: %1\n")
+                           .arg(archived);
+        if (c.written) said += QStringLiteral("Gespeichert: teil.csv (Blöcke 0 bis 99)\n");
+        EXPECT_EQ(cl.out, said) << cl.report();
+        const QStringList errLines = cl.err.trimmed().split(QLatin1Char('\n'));
+        EXPECT_TRUE(errLines.last().startsWith(QStringLiteral("ReadFile function failed")))
+            << cl.report();
+        const QByteArray expected =
+            exportOf(readFile(out.filePath(QStringLiteral("recording%1.csv").arg(i))), 0, 99, 100);
+        EXPECT_EQ(readFile(archived), expected);
+        if (c.written) {
+            EXPECT_EQ(readFile(cl.path(QStringLiteral("teil.csv"))), expected);
+            EXPECT_TRUE(cl.leftOnly({QStringLiteral("teil.csv")}));
+        } else {
+            EXPECT_TRUE(cl.err.contains(QStringLiteral(
+                "Der Bereich 0 bis 200 passt nicht zur Aufzeichnung (Blöcke 0 bis 99)")))
+                << cl.report();
+            EXPECT_TRUE(cl.leftOnly({}));
+        }
+        EXPECT_EQ(loggers[i]->WaitExit(3000), 0) << loggers[i]->LogText();
+    }
 
     if (link.isEmpty()) GTEST_SKIP() << why << "; the run with the adapter back is left out";
+    const QString recording = out.filePath(QStringLiteral("back.csv"));
     VirtualLogger back(withLink(link, {"--flags", "0x1F", "--blocks", "60", "--seed", "3",
                                        "--dump-csv", recording.toStdString()}));
     ASSERT_TRUE(back.Started()) << back.Error();
+    CommandLine& cl = *runs[0];
     cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("ganz.csv")});
     EXPECT_EQ(cl.status, 0) << cl.report();
     EXPECT_EQ(readFile(cl.path(QStringLiteral("ganz.csv"))), readFile(recording));
