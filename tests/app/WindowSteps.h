@@ -59,6 +59,7 @@ inline void expectStartState(const TForm1& f) {
     EXPECT_EQ(f.StatusBar1->text(1), StartText);
     EXPECT_EQ(f.recording().lastBlock, 0);
     EXPECT_EQ(f.range(), (RangeSelection{0, ChartWidth, 0, 0}));
+    EXPECT_FALSE(f.SaveButton->isEnabled()); // block 0 alone is no flight
     EXPECT_NE(f.plotStride() % 2, 0);
     EXPECT_FALSE(f.busy());
 }

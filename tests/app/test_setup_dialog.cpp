@@ -15,7 +15,7 @@ void answerNextDialog(const std::function<void(TComSetupFrm*)>& edit, const QStr
     QTimer::singleShot(0, [=] {
         auto* dlg = qobject_cast<TComSetupFrm*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
-        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Setup"));
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Schnittstelle einrichten"));
         edit(dlg);
         for (auto* b : dlg->findChildren<QPushButton*>())
             if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
@@ -34,7 +34,7 @@ TEST(SetupDialog, ShowsTheSettingsAndReturnsTheEditedOnes) {
 
     dlg.portCombo->setCurrentText(QStringLiteral("COM3"));
     dlg.baudCombo->setCurrentText(QStringLiteral("115200"));
-    dlg.parityCombo->setCurrentText(QStringLiteral("Even"));
+    dlg.parityCombo->setCurrentText(QStringLiteral("Gerade"));
     dlg.stopBitsCombo->setCurrentText(QStringLiteral("2"));
     const ComSettings r = dlg.result();
     EXPECT_EQ(r.port, QStringLiteral("COM3"));
@@ -56,7 +56,7 @@ TEST(SetupDialog, SetupButtonRunsTheRealDialog) {
     EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("BaudRate=57600"));
 
     answerNextDialog([](TComSetupFrm* d) { d->baudCombo->setCurrentText(QStringLiteral("300")); },
-                     QStringLiteral("Cancel"));
+                     QStringLiteral("Abbrechen"));
     h.click(h.form->SetupButton);
     EXPECT_EQ(h.boxes.setupDialogs, 2);
     EXPECT_EQ(h.form->settings().baudRate, 57600);

@@ -88,10 +88,10 @@ TEST(BusyWindow, PaintsTheGrowingMarksAndTakesEventsWhileTheSessionWaits) {
 TEST(BusyWindow, ClicksAndKeysDuringAReadDoNothingNowOrAfterIt) {
     FormHarness h;
     TForm1& f = *h.form;
-    // Data from an earlier download, so the save button is on too.
+    // An earlier download, then "zum Anfang": nothing is left to save.
     download(h, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
     h.click(f.ResetButton1);
-    ASSERT_TRUE(f.SaveButton->isEnabled());
+    ASSERT_FALSE(f.SaveButton->isEnabled());
     bool printAsked = false;
     h.boxes.print = [&](QPrinter&) {
         printAsked = true;
@@ -110,9 +110,10 @@ TEST(BusyWindow, ClicksAndKeysDuringAReadDoNothingNowOrAfterIt) {
     FormHarness::clickOnly(f.Startbutton);
     ASSERT_TRUE(hold.waitHeld());
     ASSERT_TRUE(shows([&] { return !f.ResetButton1->isHidden(); }));
-    // The controls keep their look: nothing is greyed.
+    // The controls keep their look: nothing is greyed (the save button already was).
     for (size_t i = 0; i < std::size(controls); ++i) {
-        EXPECT_TRUE(controls[i]->isEnabled()) << controls[i]->objectName().toStdString();
+        EXPECT_EQ(controls[i]->isEnabled(), controls[i] != f.SaveButton)
+            << controls[i]->objectName().toStdString();
         if (controls[i] != f.Startbutton) { // it has the focus now
             EXPECT_EQ(looks(controls[i]), before[i]) << controls[i]->objectName().toStdString();
         }
@@ -489,7 +490,7 @@ TEST(PortErrors, APortThatCannotBeOpenedKeepsTheDataOfTheLastDownload) {
     h.click(f.Startbutton);
     EXPECT_EQ(h.boxes.errors, QStringList{h.port->openError});
     EXPECT_EQ(f.recording().block(5), sample(5));
-    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_FALSE(f.SaveButton->isEnabled()); // as "zum Anfang" left it
     EXPECT_EQ(h.panel(1), QStringLiteral("starte init."));
     EXPECT_FALSE(f.Startbutton->isHidden());
     EXPECT_TRUE(f.Startbutton->isEnabled());

@@ -387,7 +387,7 @@ TEST(ConfigWrite, SilentLoggerAfterTheWriteLeavesTheBoxesForAnotherTry) {
     EXPECT_TRUE(f.CheckBox2->isChecked());
     EXPECT_TRUE(f.LoggerButton->isHidden());
     EXPECT_TRUE(f.Startbutton->isHidden());
-    EXPECT_TRUE(f.ResetButton1->isHidden());
+    EXPECT_FALSE(f.ResetButton1->isHidden()); // the way back to the start stays open
     EXPECT_TRUE(f.SchreibButton1->isHidden());
 
     // A new change offers the write again, and that write searches again.
@@ -398,6 +398,19 @@ TEST(ConfigWrite, SilentLoggerAfterTheWriteLeavesTheBoxesForAnotherTry) {
     EXPECT_EQ(h.panel(1), received("113 12 0 0"));
     EXPECT_FALSE(f.ResetButton1->isHidden());
     EXPECT_TRUE(f.Startbutton->isHidden());
+
+    // Silent again: "zum Anfang" is the way out, and a read starts over on a fresh port.
+    h.click(f.CheckBox4);
+    write(h, WriteAnswer{});
+    EXPECT_EQ(h.panel(1), NoLoggerText);
+    ASSERT_FALSE(f.ResetButton1->isHidden());
+    h.click(f.ResetButton1);
+    expectStartState(f);
+    EXPECT_FALSE(h.port->isOpen());
+    readRecord(h);
+    EXPECT_EQ(h.panel(1), received("15 12 0 3"));
+    EXPECT_EQ(h.port->openCount, 2);
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
 }
 
 TEST(ConfigWrite, DirectTransferAfterTheWriteIsDownloaded) {

@@ -164,10 +164,10 @@ TEST(Download, StatusTextsArePaintedWhileTheLineWaits) {
     expectChartState(h);
 }
 
-TEST(Download, ALineErrorEndsTheDownloadInTheErrorBox) {
+TEST(Download, ALineErrorKeepsTheWholeBlocksAndClosesThePort) {
     FormHarness h;
     const Bytes stream = header(0xFF, 12, 9 * 20) + blocks(20, 0xFF);
-    // The read of the fifth byte of block 3 fails.
+    // The read of the fifth byte of block 3 fails, as when the adapter is pulled out.
     h.port->onRead = [](ScriptedPort& p) {
         if (withBytesLeft(17 * 9 - 4)(p)) p.failReadAt = int(p.reads.size());
     };
@@ -177,18 +177,70 @@ TEST(Download, ALineErrorEndsTheDownloadInTheErrorBox) {
     EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")))
         << h.boxes.errors[0].toStdString();
     EXPECT_EQ(h.panel(0), QStringLiteral("3"));
-    EXPECT_TRUE(h.boxes.messages.isEmpty());
-    EXPECT_FALSE(f.SaveButton->isEnabled());
+    EXPECT_EQ(h.panel(1), QStringLiteral("3 Datenblöcke gelesen - Übertragung abgebrochen"));
+    EXPECT_TRUE(h.boxes.messages.isEmpty()); // the failure has its own box
+    // The three whole blocks stay on the live chart and can be saved.
+    EXPECT_EQ(f.recording().lastBlock, 2);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(f.recording().block(k), sample(k)) << k;
+    EXPECT_EQ(f.range(), (RangeSelection{0, 473, 0, 2}));
+    EXPECT_FALSE(f.Image1->isHidden());
+    EXPECT_FALSE(f.Image1->showHint);
+    EXPECT_TRUE(f.SaveButton->isEnabled());
+    EXPECT_TRUE(f.Startbutton->isHidden());
+    EXPECT_TRUE(f.LoggerButton->isHidden());
+    EXPECT_FALSE(f.ResetButton1->isHidden());
+    EXPECT_FALSE(h.port->isOpen());
+    EXPECT_EQ(h.port->closeCount, 1);
     EXPECT_FALSE(f.busy());
+    h.boxes.saveAnswer = h.path(QStringLiteral("flug.csv"));
+    h.click(f.SaveButton);
+    QByteArray expected = "255;12;3;0;0;0;0;\r\n";
+    for (int k = 0; k < 3; ++k)
+        expected += flighttest::csvLine(sample(k));
+    EXPECT_EQ(readAll(h.boxes.saveAnswer), expected);
 
-    // The window goes on: "zum Anfang" and a download that works.
+    // The window goes on: "zum Anfang" (the flight is archived: no question) and a download
+    // on a port opened afresh, with the configuration read first.
     h.port->onRead = nullptr;
     h.port->failReadAt = -1;
     h.click(f.ResetButton1);
     expectStartState(f);
+    EXPECT_EQ(h.boxes.keepQuestions, 0);
     download(h, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
     EXPECT_EQ(f.recording().lastBlock, 5);
+    EXPECT_EQ(h.port->openCount, 2);
+    const Bytes request = Bytes(11, 0xFF) + Bytes{DownloadRequest};
+    EXPECT_EQ(h.port->written(), request + request);
     EXPECT_EQ(h.boxes.errors.size(), 1);
+}
+
+TEST(Download, ALineErrorBeforeTheFirstWholeBlockKeepsNothingAndTheNextDownloadReadsFirst) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    h.port->onRead = [](ScriptedPort& p) {
+        if (withBytesLeft(20 * 9 - 4)(p)) p.failReadAt = int(p.reads.size());
+    };
+    download(h, header(0xFF, 12, 9 * 20) + blocks(20, 0xFF));
+    ASSERT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_EQ(h.panel(1), SwitchOffText);
+    EXPECT_TRUE(h.boxes.messages.isEmpty());
+    EXPECT_FALSE(f.SaveButton->isEnabled());
+    EXPECT_TRUE(FormHarness::archived().isEmpty());
+    EXPECT_TRUE(f.archiveLabel->text().isEmpty());
+    EXPECT_FALSE(h.port->isOpen());
+
+    // The download button is still there; the port it opens again needs a read first.
+    h.port->onRead = nullptr;
+    h.port->failReadAt = -1;
+    ASSERT_FALSE(f.LoggerButton->isHidden());
+    download(h, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
+    EXPECT_EQ(h.port->openCount, 2);
+    const Bytes request = Bytes(11, 0xFF) + Bytes{DownloadRequest};
+    EXPECT_EQ(h.port->written(), request + request);
+    EXPECT_EQ(f.recording().lastBlock, 5);
+    EXPECT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_EQ(h.boxes.keepQuestions, 0);
 }
 
 TEST(LoggerButton, WithoutConfigurationTheReadRunsFirst) {

@@ -227,13 +227,17 @@ TEST(CsvExport, NarrowedRangeKeepsTheDownloadsBlockCountInTheHeader) {
     EXPECT_EQ(lines[3002], "");
 }
 
-TEST(CsvExport, AfterAResetTheHeaderCountsOneBlockAndBlockZeroIsWritten) {
+TEST(CsvExport, AfterAResetTheNextDownloadIsWhatIsSaved) {
     Export e;
     e.click(e.form->ResetButton1);
-    EXPECT_TRUE(e.form->SaveButton->isEnabled());
-    e.save(e.path(QStringLiteral("reset.csv")));
-    EXPECT_EQ(readAll(e.path(QStringLiteral("reset.csv"))),
-              QByteArray("255;29;1;1;2;3;4;\r\n2576;517;500;10;20;30;40;\r\n"));
+    EXPECT_FALSE(e.form->SaveButton->isEnabled());
+    download(e, flighttest::header(0xFF, 12, 18) + flighttest::encode(Full, 0xFF) +
+                    flighttest::encode(Example, 0xFF));
+    ASSERT_TRUE(e.form->SaveButton->isEnabled());
+    e.save(e.path(QStringLiteral("neu.csv")));
+    EXPECT_EQ(readAll(e.path(QStringLiteral("neu.csv"))),
+              QByteArray("255;12;2;0;0;0;0;\r\n4095;4095;4095;255;255;255;255;\r\n"
+                         "2576;517;500;10;20;30;40;\r\n"));
 }
 
 TEST(CsvExport, FileNameRules) {

@@ -132,7 +132,7 @@ TEST(Shell, UnwritableSettingsFileShowsTheErrorAndTheWindowStillStarts) {
     expectStartState(*h.form);
 }
 
-TEST(Shell, ResetKeepsTheDataAndTheSaveButtonAndClosesThePort) {
+TEST(Shell, ResetClosesThePortAndLeavesNothingToSave) {
     FormHarness h;
     TForm1& f = *h.form;
     download(h, flighttest::header(0xFF, 29, 9 * 8) + flighttest::blocks(8, 0xFF));
@@ -140,12 +140,22 @@ TEST(Shell, ResetKeepsTheDataAndTheSaveButtonAndClosesThePort) {
     QTest::mouseClick(f.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
     ASSERT_NE(f.range().leftMarkerX, 0);
     ASSERT_TRUE(h.port->isOpen());
+    const QString archived = f.archiveLabel->text();
+    ASSERT_TRUE(archived.startsWith(QStringLiteral("Archiviert: Flüge/")));
 
     h.click(f.ResetButton1);
     expectStartState(f);
     EXPECT_FALSE(h.port->isOpen());
     EXPECT_EQ(h.port->closeCount, 1);
-    EXPECT_TRUE(f.SaveButton->isEnabled());
+    // The flight is in the archive: dropped without a question, and the label says where.
+    EXPECT_EQ(h.boxes.keepQuestions, 0);
+    EXPECT_EQ(f.archiveLabel->text(), archived);
+    // Block 0 alone is no flight: the save button stays off until the next one.
+    EXPECT_FALSE(f.SaveButton->isEnabled());
+    h.boxes.saveAnswer = h.path(QStringLiteral("flug.csv"));
+    h.click(f.SaveButton);
+    EXPECT_TRUE(h.boxes.saveRequests.isEmpty());
+    EXPECT_FALSE(QFile::exists(h.boxes.saveAnswer));
     EXPECT_EQ(h.panel(0), QStringLiteral("8"));
     EXPECT_EQ(f.recording().block(7), sample(7));
     EXPECT_EQ(f.recording().header.flags, 0xFF);

@@ -1,5 +1,7 @@
 #include "support/FormHarness.h"
 
+#include "flightdata/FlightFile.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
@@ -43,6 +46,14 @@ class RecordingDialogs final : public WindowDialogs {
         ++log_.stopQuestions;
         return log_.stopAnswer;
     }
+    QString openFlightName(QWidget*, const QString& folder) override {
+        log_.openRequests << folder;
+        return log_.openAnswer;
+    }
+    KeepFlight askKeepFlight(QWidget*) override {
+        ++log_.keepQuestions;
+        return log_.keepAnswer;
+    }
 
   private:
     DialogLog& log_;
@@ -58,6 +69,15 @@ class WatchedPort final : public ScriptedPort {
   private:
     std::shared_ptr<std::optional<bool>> openAtEnd_;
 };
+
+// Whatever an earlier window left in the archive, or put in its place.
+void clearArchive() {
+    const QString folder = archiveFolder();
+    if (QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+    else
+        QFile::remove(folder);
+}
 } // namespace
 
 PaintedTexts::PaintedTexts(QLabel* label) : label_(label) {
@@ -72,6 +92,7 @@ bool PaintedTexts::eventFilter(QObject* watched, QEvent* event) {
 }
 
 FormHarness::FormHarness(const char* ini, bool show, bool doCreate) {
+    clearArchive();
     oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
     if (ini) writeIni(ini);
@@ -79,6 +100,7 @@ FormHarness::FormHarness(const char* ini, bool show, bool doCreate) {
 }
 
 FormHarness::FormHarness(const QString& device, int baud) : systemPort_(true) {
+    clearArchive();
     oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
     writeIni(QStringLiteral("[ComPort1]\nPort=%1\nBaudRate=%2\n").arg(device).arg(baud).toUtf8());
@@ -88,6 +110,14 @@ FormHarness::FormHarness(const QString& device, int baud) : systemPort_(true) {
 FormHarness::~FormHarness() {
     form.reset();
     QDir::setCurrent(oldCwd);
+}
+
+QStringList FormHarness::archived() {
+    return QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString FormHarness::archivePath(const QString& name) {
+    return QDir(archiveFolder()).filePath(name);
 }
 
 void FormHarness::writeIni(const QByteArray& ini) {

@@ -33,6 +33,12 @@ struct DialogLog {
     bool stopAnswer = true; // whether to stop a running command when the window is closed
     // Runs while a message box is "open", before it is recorded as closed.
     std::function<void(const QString&)> whileMessageOpen;
+    QString openAnswer;       // what the dialog to open a flight returns ("" = cancel)
+    QStringList openRequests; // folders that dialog was opened in
+    int keepQuestions = 0;    // times the window asked before dropping an unkept flight
+    // The answer to that question; Cancel by default, so that an unexpected question stops
+    // what asked it and shows.
+    WindowDialogs::KeepFlight keepAnswer = WindowDialogs::KeepFlight::Cancel;
 };
 
 // The text of a label each time it was painted.
@@ -81,6 +87,10 @@ struct FormHarness {
     bool waitIdle(int timeoutMs = 30000);
     // Writes the settings file.
     void writeIni(const QByteArray& ini);
+    // The files in the flight archive, by name. The archive lies in the test run's data folder;
+    // each harness starts with none, so a test sees only the flights of its own window.
+    static QStringList archived();
+    static QString archivePath(const QString& name);
 
   private:
     bool systemPort_ = false;
