@@ -317,7 +317,9 @@ void TForm1::commandEnded(const QString& error) {
     openButton->setEnabled(true);
     const auto after = std::exchange(afterCommand_, {});
     if (quitRequested_) {
-        close();
+        // Cancelled at the question for an unkept flight, the close is over: the window goes
+        // on as before, and the next command's end must not close it.
+        if (!close()) quitRequested_ = false;
         return;
     }
     if (!error.isEmpty()) dialogs_->errorBox(this, error);
