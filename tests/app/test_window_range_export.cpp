@@ -131,6 +131,24 @@ TEST(RangeSelection, LeftAndRightClicksInvertTheBandsOutsideTheRange) {
     EXPECT_TRUE(r.boxes.errors.isEmpty());
 }
 
+// The formula alone would leave the last blocks of a long flight out of every export once the
+// right marker has moved; the last column stands for the end of the flight.
+TEST(RangeSelection, TheLastColumnSelectsThroughTheLastBlock) {
+    Range r(1000);
+    r.click(Qt::RightButton, 471); // one column before keeps the formula
+    EXPECT_EQ(r.invertedColumns(), columns(471, 472));
+    EXPECT_EQ(r.form->range(), (RangeSelection{0, 471, 0, 996}));
+    r.click(Qt::RightButton, 472); // where the formula gives 998
+    EXPECT_EQ(r.invertedColumns(), std::vector<int>{472});
+    EXPECT_EQ(r.form->range(), (RangeSelection{0, 472, 0, 1000}));
+    EXPECT_TRUE(r.screenShowsBitmap());
+    r.boxes.saveAnswer = r.path(QStringLiteral("flug.csv"));
+    r.FormHarness::click(r.form->SaveButton);
+    const QList<QByteArray> lines = readAll(r.boxes.saveAnswer).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 1001 + 1);
+    EXPECT_EQ(lines[1001] + '\n', flighttest::csvLine(flighttest::atRow(40 + 1000 % 80)));
+}
+
 TEST(RangeSelection, ClicksThatWouldCrossTheOtherMarkerAndMiddleClicksChangeNothing) {
     Range r;
     r.click(Qt::LeftButton, 100);
