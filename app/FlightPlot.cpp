@@ -1,0 +1,459 @@
+#include "app/FlightPlot.h"
+
+#include "flightdata/ChartGeometry.h"
+
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The width of a Shift-drag below which it counts as a click and marks nothing.
+constexpr double MarkThreshold = 3;
+// Each key press or wheel step zooms by this factor.
+constexpr double ZoomStep = 1.5;
+constexpr double PanStep = 0.1;
+
+// Minutes and seconds on the time axis, with sub ticks at steps a clock is read in.
+class TimeTicker : public QCPAxisTicker {
+  protected:
+    double getTickStep(const QCPRange& range) override {
+        step_ = timeTickStep(range.size(), tickCount());
+        return step_;
+    }
+    int getSubTickCount(double step) override {
+        struct Sub {
+            double step;
+            int count;
+        };
+        static constexpr Sub Subs[] = {{15, 2},   {30, 2},   {60, 5},    {120, 3},
+                                       {300, 4},  {600, 1},  {900, 2},   {1800, 2},
+                                       {3600, 3}, {7200, 3}, {10800, 2}, {21600, 5}};
+        for (const Sub& s : Subs)
+            if (std::abs(step - s.step) < 1e-6) return s.count;
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        return std::abs(mantissa - 2) < 1e-6 ? 1 : 4;
+    }
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+        return timeLabel(tick, timeStepDecimals(step_));
+    }
+
+  private:
+    double step_ = 1;
+};
+
+QColor channelColor(Channel c, bool dark) {
+    static const QColor Light[ChannelCount] = {{0, 90, 200},   {210, 95, 0},  {0, 135, 60},
+                                               {145, 50, 180}, {200, 30, 60}, {0, 130, 140},
+                                               {120, 85, 30}};
+    static const QColor Dark[ChannelCount] = {{110, 175, 255}, {255, 165, 70},  {95, 215, 125},
+                                              {205, 150, 255}, {255, 115, 135}, {85, 215, 225},
+                                              {215, 185, 125}};
+    return (dark ? Dark : Light)[channelIndex(c)];
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() * (1 - t) + b.redF() * t),
+                            static_cast<float>(a.greenF() * (1 - t) + b.greenF() * t),
+                            static_cast<float>(a.blueF() * (1 - t) + b.blueF() * t));
+}
+
+void placeAcrossTrack(QCPItemPosition* p, QCPAxisRect* rect) {
+    p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    p->setAxisRect(rect);
+    p->setTypeX(QCPItemPosition::ptPlotCoords);
+    p->setTypeY(QCPItemPosition::ptAxisRectRatio);
+}
+} // namespace
+
+FlightPlot::FlightPlot(QWidget* parent) : QCustomPlot(parent) {
+    setObjectName(QStringLiteral("flightPlot"));
+    QLocale german(QLocale::German, QLocale::Germany);
+    german.setNumberOptions(QLocale::OmitGroupSeparator);
+    setLocale(german);
+    // Pixel sizes scale with any painter, so the printout's text keeps its size on paper.
+    QFont f = font();
+    f.setPixelSize(QFontInfo(f).pixelSize());
+    setFont(f);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    setAntialiasedElements(QCP::aePlottables);
+    plotLayout()->clear();
+    plotLayout()->setRowSpacing(0);
+    addLayer(QStringLiteral("band"), layer(QStringLiteral("grid")), QCustomPlot::limAbove);
+    bandLayer_ = layer(QStringLiteral("band"));
+    // The cursor has a buffer of its own: moving it redraws nothing else.
+    addLayer(QStringLiteral("cursor"), layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
+    cursorLayer_ = layer(QStringLiteral("cursor"));
+    cursorLayer_->setMode(QCPLayer::lmBuffered);
+    timeTicker_.reset(new TimeTicker);
+    applyColors(palette());
+}
+
+long double FlightPlot::period() const {
+    return samplePeriod(flight_.header.rate);
+}
+
+double FlightPlot::flightEnd() const {
+    return static_cast<double>(flight_.lastBlock * period());
+}
+
+double FlightPlot::minSpan() const {
+    return static_cast<double>(4 * period());
+}
+
+void FlightPlot::clearTracks() {
+    clearItems();
+    clearGraphs();
+    plotLayout()->clear();
+    tracks_.clear();
+    delete margins_;
+    margins_ = nullptr;
+    cursorBlock_.reset();
+}
+
+void FlightPlot::setFlight(const Recording& flight, const ChannelUnits& units) {
+    clearTracks();
+    flight_ = flight;
+    units_ = units;
+    const std::vector<Channel> channels = recordedChannels(flight.header);
+    margins_ = new QCPMarginGroup(this);
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const bool bottom = i + 1 == channels.size();
+        auto* rect = new QCPAxisRect(this);
+        plotLayout()->addElement(static_cast<int>(i), 0, rect);
+        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+        // Tracks sit close together; only the last one carries the time labels.
+        rect->setAutoMargins(bottom ? QCP::msLeft | QCP::msRight | QCP::msBottom
+                                    : QCP::msLeft | QCP::msRight);
+        rect->setMargins(QMargins(0, i == 0 ? 8 : 5, 12, 5));
+        QCPAxis* x = rect->axis(QCPAxis::atBottom);
+        QCPAxis* y = rect->axis(QCPAxis::atLeft);
+        rect->setRangeDrag(Qt::Horizontal);
+        rect->setRangeZoom(Qt::Horizontal);
+        rect->setRangeDragAxes(x, nullptr);
+        rect->setRangeZoomAxes(x, nullptr);
+        rect->setRangeZoomFactor(1 / ZoomStep);
+        for (QCPAxis* a : {x, y}) {
+            a->setTickLabelFont(font());
+            a->setLabelFont(font());
+        }
+        x->setTicker(timeTicker_);
+        x->setTickLabels(bottom);
+        if (bottom) x->setLabel(QStringLiteral("Zeit (min:s)"));
+        y->setNumberFormat(QStringLiteral("g"));
+        y->setNumberPrecision(7);
+        connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                &FlightPlot::onTimeRangeChanged);
+
+        QCPGraph* graph = addGraph(x, y);
+        graph->setAdaptiveSampling(true);
+        auto* band = new QCPItemRect(this);
+        band->setLayer(bandLayer_);
+        band->setClipAxisRect(rect);
+        placeAcrossTrack(band->topLeft, rect);
+        placeAcrossTrack(band->bottomRight, rect);
+        auto* cursor = new QCPItemStraightLine(this);
+        cursor->setLayer(cursorLayer_);
+        cursor->setClipAxisRect(rect);
+        placeAcrossTrack(cursor->point1, rect);
+        placeAcrossTrack(cursor->point2, rect);
+        cursor->setVisible(false);
+        tracks_.push_back({channels[i], rect, graph, band, cursor, {}});
+    }
+    fillGraphs();
+    band_ = {0, flight.lastBlock};
+    setRangeBand(band_);
+    applyColors(palette());
+    setTickCounts(width(), height());
+    fitWholeFlight();
+}
+
+void FlightPlot::fillGraphs() {
+    const long double p = period();
+    const int count = flight_.blockCount();
+    QVector<double> keys(count);
+    for (int i = 0; i < count; ++i)
+        keys[i] = static_cast<double>(i * p);
+    for (Track& t : tracks_) {
+        const ChannelUnit& u = units_[channelIndex(t.channel)];
+        t.values.resize(count);
+        for (int i = 0; i < count; ++i)
+            t.values[i] = u.value(rawValue(flight_.block(i), t.channel));
+        t.graph->setData(keys, t.values, true);
+        t.rect->axis(QCPAxis::atLeft)->setLabel(channelTitle(t.channel, u));
+    }
+}
+
+void FlightPlot::setUnits(const ChannelUnits& units) {
+    units_ = units;
+    fillGraphs();
+    fitValueAxes();
+    replot(rpQueuedReplot);
+}
+
+void FlightPlot::setRangeBand(BlockRange range) {
+    band_ = range;
+    const long double p = period();
+    // The band reaches half a period past the end blocks, so a single block shows as a strip.
+    showBand(static_cast<double>((range.first - 0.5L) * p),
+             static_cast<double>((range.last + 0.5L) * p));
+}
+
+void FlightPlot::showBand(double from, double to) {
+    for (Track& t : tracks_) {
+        t.band->topLeft->setCoords(from, 0);
+        t.band->bottomRight->setCoords(to, 1);
+    }
+    replot(rpQueuedReplot);
+}
+
+QCPAxis* FlightPlot::timeAxis() const {
+    return tracks_.empty() ? nullptr : tracks_.back().rect->axis(QCPAxis::atBottom);
+}
+
+TimeSpan FlightPlot::view() const {
+    const QCPAxis* x = timeAxis();
+    if (!x) return {};
+    return {x->range().lower, x->range().upper};
+}
+
+void FlightPlot::setView(TimeSpan v) {
+    if (QCPAxis* x = timeAxis()) {
+        x->setRange(v.lower, v.upper);
+        replot(rpQueuedReplot);
+    }
+}
+
+void FlightPlot::fitWholeFlight() {
+    setView({0, flightEnd()});
+}
+
+void FlightPlot::zoom(double factor, std::optional<double> centre) {
+    const TimeSpan v = view();
+    const double c = centre.value_or((v.lower + v.upper) / 2);
+    setView({c - (c - v.lower) * factor, c + (v.upper - c) * factor});
+}
+
+void FlightPlot::pan(double fraction) {
+    const TimeSpan v = view();
+    const double d = (v.upper - v.lower) * fraction;
+    setView({v.lower + d, v.upper + d});
+}
+
+void FlightPlot::onTimeRangeChanged(const QCPRange& range) {
+    if (syncing_) return;
+    syncing_ = true;
+    const TimeSpan v = clampView({range.lower, range.upper}, flightEnd(), minSpan());
+    for (Track& t : tracks_)
+        t.rect->axis(QCPAxis::atBottom)->setRange(v.lower, v.upper);
+    syncing_ = false;
+    fitValueAxes();
+    emit viewChanged();
+}
+
+// Each value axis fits what the view shows, so a zoom also shows the detail of the values.
+void FlightPlot::fitValueAxes() {
+    const TimeSpan v = view();
+    const long double p = period();
+    const int first = blockAt(v.lower, p, flight_.lastBlock);
+    const int last = blockAt(v.upper, p, flight_.lastBlock);
+    for (Track& t : tracks_) {
+        const auto [lo, hi] =
+            std::minmax_element(t.values.begin() + first, t.values.begin() + last + 1);
+        double low = *lo, high = *hi;
+        const double pad = high > low ? (high - low) * 0.08
+                                      : std::max(std::abs(units_[channelIndex(t.channel)].scale),
+                                                 std::abs(low) * 1e-6);
+        t.rect->axis(QCPAxis::atLeft)->setRange(low - pad, high + pad);
+    }
+}
+
+bool FlightPlot::overTrack(const QPointF& pos) const {
+    return std::any_of(tracks_.begin(), tracks_.end(),
+                       [&](const Track& t) { return t.rect->rect().contains(pos.toPoint()); });
+}
+
+void FlightPlot::moveCursor(const QPointF& pos) {
+    if (!overTrack(pos)) {
+        hideCursor();
+        return;
+    }
+    const long double p = period();
+    const int block = blockAt(timeAxis()->pixelToCoord(pos.x()), p, flight_.lastBlock);
+    const double t = static_cast<double>(block * p);
+    for (Track& track : tracks_) {
+        track.cursor->point1->setCoords(t, 0);
+        track.cursor->point2->setCoords(t, 1);
+        track.cursor->setVisible(true);
+    }
+    cursorLayer_->replot();
+    if (cursorBlock_ != block) {
+        cursorBlock_ = block;
+        emit cursorMoved(block);
+    }
+}
+
+void FlightPlot::hideCursor() {
+    if (!cursorBlock_) return;
+    cursorBlock_.reset();
+    for (Track& t : tracks_)
+        t.cursor->setVisible(false);
+    cursorLayer_->replot();
+    emit cursorLeft();
+}
+
+void FlightPlot::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier) &&
+        overTrack(event->position())) {
+        marking_ = true;
+        markStart_ = event->position();
+        const double t = timeAxis()->pixelToCoord(markStart_.x());
+        showBand(t, t);
+        event->accept();
+        return;
+    }
+    QCustomPlot::mousePressEvent(event);
+}
+
+void FlightPlot::mouseMoveEvent(QMouseEvent* event) {
+    moveCursor(event->position());
+    if (marking_) {
+        const double a = timeAxis()->pixelToCoord(markStart_.x());
+        const double b = timeAxis()->pixelToCoord(event->position().x());
+        showBand(std::min(a, b), std::max(a, b));
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void FlightPlot::mouseReleaseEvent(QMouseEvent* event) {
+    if (!marking_ || event->button() != Qt::LeftButton) {
+        QCustomPlot::mouseReleaseEvent(event);
+        return;
+    }
+    marking_ = false;
+    event->accept();
+    const double x0 = markStart_.x(), x1 = event->position().x();
+    if (std::abs(x1 - x0) < MarkThreshold) {
+        setRangeBand(band_);
+        return;
+    }
+    const long double p = period();
+    const int a = blockAt(timeAxis()->pixelToCoord(std::min(x0, x1)), p, flight_.lastBlock);
+    const int b = blockAt(timeAxis()->pixelToCoord(std::max(x0, x1)), p, flight_.lastBlock);
+    emit rangeMarked(a, b);
+}
+
+void FlightPlot::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        pan(-PanStep);
+        break;
+    case Qt::Key_Right:
+        pan(PanStep);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoom(1 / ZoomStep);
+        break;
+    case Qt::Key_Minus:
+        zoom(ZoomStep);
+        break;
+    case Qt::Key_Home:
+        fitWholeFlight();
+        break;
+    default:
+        QCustomPlot::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void FlightPlot::leaveEvent(QEvent* event) {
+    hideCursor();
+    QCustomPlot::leaveEvent(event);
+}
+
+// About one time label per 110 pixels, and a value tick per 32 pixels of a track.
+void FlightPlot::setTickCounts(int w, int h) {
+    timeTicker_->setTickCount(std::max(3, w / 110));
+    const int trackHeight = tracks_.empty() ? h : h / trackCount();
+    for (Track& t : tracks_)
+        t.rect->axis(QCPAxis::atLeft)->ticker()->setTickCount(std::clamp(trackHeight / 32, 3, 8));
+}
+
+void FlightPlot::resizeEvent(QResizeEvent* event) {
+    matchPixelRatio();
+    setTickCounts(width(), height());
+    QCustomPlot::resizeEvent(event);
+}
+
+void FlightPlot::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    matchPixelRatio();
+    if (QWindow* w = window()->windowHandle())
+        connect(w, &QWindow::screenChanged, this, &FlightPlot::matchPixelRatio,
+                Qt::UniqueConnection);
+}
+
+void FlightPlot::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors(palette());
+        replot(rpQueuedReplot);
+    }
+    QCustomPlot::changeEvent(event);
+}
+
+// The buffers follow the screen's scale factor, so the chart stays sharp at 1.5 or 2.
+void FlightPlot::matchPixelRatio() {
+    const double ratio = devicePixelRatioF();
+    if (std::abs(bufferDevicePixelRatio() - ratio) > 1e-9) {
+        setBufferDevicePixelRatio(ratio);
+        replot(rpQueuedReplot);
+    }
+}
+
+void FlightPlot::applyColors(const QPalette& palette) {
+    const QColor background = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    const bool dark = background.lightness() < 128;
+    const QColor gridColor = mix(background, text, dark ? 0.2 : 0.12);
+    setBackground(background);
+    for (Track& t : tracks_) {
+        for (QCPAxis* a : t.rect->axes()) {
+            a->setBasePen(QPen(text, 1));
+            a->setTickPen(QPen(text, 1));
+            a->setSubTickPen(QPen(text, 1));
+            a->setTickLabelColor(text);
+            a->setLabelColor(text);
+            a->grid()->setPen(QPen(gridColor, 1));
+            a->grid()->setZeroLinePen(QPen(gridColor, 1));
+        }
+        t.graph->setPen(QPen(channelColor(t.channel, dark), 1));
+        QColor bandColor = palette.color(QPalette::Highlight);
+        bandColor.setAlpha(dark ? 70 : 45);
+        t.band->setPen(Qt::NoPen);
+        t.band->setBrush(bandColor);
+        QColor cursorColor = text;
+        cursorColor.setAlpha(170);
+        t.cursor->setPen(QPen(cursorColor, 1));
+    }
+}
+
+void FlightPlot::renderVector(QCPPainter& painter, int width, int height) {
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.setMode(QCPPainter::pmNonCosmetic);
+    std::vector<bool> shown;
+    for (Track& t : tracks_) {
+        shown.push_back(t.cursor->visible());
+        t.cursor->setVisible(false);
+    }
+    setTickCounts(width, height);
+    toPainter(&painter, width, height);
+    setTickCounts(this->width(), this->height());
+    for (size_t i = 0; i < tracks_.size(); ++i)
+        tracks_[i].cursor->setVisible(shown[i]);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The chart of the analysis window: one track per recorded channel, stacked on a shared time
+// axis, drawn by QCustomPlot. A wheel zooms the time, a drag pans it, Shift and a drag marks a
+// range, and a cursor follows the mouse.
+
+#include "flightdata/FlightAnalysis.h"
+
+#include <qcustomplot.h>
+
+#include <vector>
+
+class FlightPlot : public QCustomPlot {
+    Q_OBJECT
+  public:
+    explicit FlightPlot(QWidget* parent = nullptr);
+
+    // Builds one track per channel the header recorded.
+    void setFlight(const Recording& flight, const ChannelUnits& units);
+    void setUnits(const ChannelUnits& units);
+    // The range shown as a band over every track.
+    void setRangeBand(BlockRange range);
+
+    // The time span shown, in seconds; kept within the flight.
+    TimeSpan view() const;
+    void setView(TimeSpan view);
+    void fitWholeFlight();
+    // factor > 1 shows more time; around centre, or the middle of the view without one.
+    void zoom(double factor, std::optional<double> centre = std::nullopt);
+    // Moves the view by a fraction of its width.
+    void pan(double fraction);
+
+    int trackCount() const { return static_cast<int>(tracks_.size()); }
+    Channel trackChannel(int i) const { return tracks_[static_cast<size_t>(i)].channel; }
+    QCPAxisRect* trackRect(int i) const { return tracks_[static_cast<size_t>(i)].rect; }
+    // The shared time axis under the last track; null without tracks.
+    QCPAxis* timeAxis() const;
+    // The block under the cursor, if it is shown.
+    std::optional<int> cursorBlock() const { return cursorBlock_; }
+
+    // Colours from a palette: the window's own on the screen, a light one on paper.
+    void applyColors(const QPalette& palette);
+    // Draws the chart with vectors (text as text, no cached pictures) into the rectangle
+    // [0, 0, width, height] of the painter's coordinates; the cursor is left out.
+    void renderVector(QCPPainter& painter, int width, int height);
+
+  signals:
+    void cursorMoved(int block);
+    void cursorLeft();
+    // A range marked with Shift and a drag.
+    void rangeMarked(int first, int last);
+    void viewChanged();
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    struct Track {
+        Channel channel;
+        QCPAxisRect* rect;
+        QCPGraph* graph;
+        QCPItemRect* band;
+        QCPItemStraightLine* cursor;
+        QVector<double> values; // in the user's units
+    };
+    void clearTracks();
+    void fillGraphs();
+    void onTimeRangeChanged(const QCPRange& range);
+    void fitValueAxes();
+    void showBand(double from, double to);
+    void moveCursor(const QPointF& pos);
+    void hideCursor();
+    bool overTrack(const QPointF& pos) const;
+    void matchPixelRatio();
+    void setTickCounts(int width, int height);
+    long double period() const;
+    double flightEnd() const;
+    double minSpan() const;
+
+    Recording flight_;
+    ChannelUnits units_;
+    std::vector<Track> tracks_;
+    QSharedPointer<QCPAxisTicker> timeTicker_;
+    QCPMarginGroup* margins_ = nullptr;
+    QCPLayer* bandLayer_ = nullptr;
+    QCPLayer* cursorLayer_ = nullptr;
+    BlockRange band_;
+    std::optional<int> cursorBlock_;
+    bool syncing_ = false;
+    bool marking_ = false;
+    QPointF markStart_;
+};
