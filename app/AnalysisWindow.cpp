@@ -298,7 +298,6 @@ void AnalysisWindow::editUnits() {
     unitsDialog_ = new UnitsDialog(units_, this);
     unitsDialog_->setAttribute(Qt::WA_DeleteOnClose);
     connect(unitsDialog_, &QDialog::accepted, this, [this] { applyUnits(unitsDialog_->units()); });
-    connect(unitsDialog_, &QObject::destroyed, this, [this] { unitsDialog_ = nullptr; });
     unitsDialog_->open();
 }
 

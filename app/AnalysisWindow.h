@@ -5,10 +5,12 @@
 // starts with the main window's, takes each new one from it, and reports a range marked here
 // with rangeSelected(), but never moves the main window's markers itself.
 
+#include "app/UnitsDialog.h"
 #include "flightdata/FlightAnalysis.h"
 
 #include <QDateTime>
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -19,7 +21,6 @@ class QComboBox;
 class QLabel;
 class QPaintDevice;
 class QTableWidget;
-class UnitsDialog;
 class WindowDialogs;
 
 class AnalysisWindow : public QWidget {
@@ -91,7 +92,7 @@ class AnalysisWindow : public QWidget {
 
     std::unique_ptr<WindowDialogs> ownDialogs_;
     WindowDialogs* dialogs_;
-    UnitsDialog* unitsDialog_ = nullptr;
+    QPointer<UnitsDialog> unitsDialog_;
     Recording flight_;
     bool hasFlight_ = false;
     QString flightFile_;

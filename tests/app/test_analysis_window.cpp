@@ -7,6 +7,8 @@
 #include "app/UnitsDialog.h"
 #include "app/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
+#include "flightdata/CsvFormat.h"
+#include "flightdata/FlightFile.h"
 #include "support/FlightStreams.h"
 
 #include <QComboBox>
@@ -216,6 +218,16 @@ TEST_F(Analysis, OneTrackPerChannelTheHeaderRecorded) {
     EXPECT_EQ(window->emptyLabel->text(), "Kein Flug geladen.");
     EXPECT_FALSE(window->csvAction->isEnabled());
     EXPECT_EQ(window->rangeLabel->text(), "");
+}
+
+TEST_F(Analysis, AnOpenedFlightShowsTheChannelsItsFileNames) {
+    Recording written = climbAndSink();
+    written.header.flags = 0x0B; // Höhe and AD2
+    const auto read = parseFlightCsv(QByteArray::fromStdString(csvText(written, 0, 7)));
+    ASSERT_TRUE(std::holds_alternative<Recording>(read));
+    open(std::get<Recording>(read), 0, 7);
+    EXPECT_EQ(trackTitles(), QStringList({"Höhe", "AD2"}));
+    EXPECT_EQ(statsRows(), QStringList({"Höhe|10|20|14,50", "AD2|0|0|0,00"}));
 }
 
 TEST_F(Analysis, TimeAxisInMinutesAndHoursAndValueAxesInTheChannelsUnits) {

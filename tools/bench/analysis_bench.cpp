@@ -1,9 +1,10 @@
 // Timing of a full redraw of the analysis window with a whole flight: 16384 blocks of all seven
 // channels, the window at 1920 x 1080 (and the chart alone at that size). Prints the median of
 // the runs. It also takes the pictures to look at: --shot writes the window as PNG (with the
-// cursor over the middle and a range marked), --pdf the PDF export.
+// cursor over the middle and a range marked), --png and --pdf the window's own exports.
 //
-//   analysis-bench [--runs N] [--shot FILE.png] [--pdf FILE.pdf] [--dark] [--size WxH]
+//   analysis-bench [--runs N] [--shot FILE.png] [--png FILE.png] [--pdf FILE.pdf] [--dark]
+//                  [--size WxH]
 #include "app/AnalysisWindow.h"
 #include "app/FlightPlot.h"
 #include "app/WindowDialogs.h"
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
 
     const QString shot = option(QStringLiteral("--shot"));
     const QString pdf = option(QStringLiteral("--pdf"));
-    if (!shot.isEmpty() || !pdf.isEmpty()) {
+    const QString png = option(QStringLiteral("--png"));
+    if (!shot.isEmpty() || !pdf.isEmpty() || !png.isEmpty()) {
         FlightPlot& plot = *window.plot;
         const QRect track = plot.trackRect(0)->rect();
         const QPointF at(track.left() + track.width() * 0.55, track.center().y());
@@ -161,6 +163,10 @@ int main(int argc, char** argv) {
         if (!pdf.isEmpty()) {
             answers.answer = pdf;
             window.savePdf();
+        }
+        if (!png.isEmpty()) {
+            answers.answer = png;
+            window.saveImage();
         }
         return 0;
     }
