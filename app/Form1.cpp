@@ -580,6 +580,9 @@ bool TForm1::keepOrDiscardFlight() {
     case WindowDialogs::KeepFlight::Save:
         return saveWholeFlight();
     case WindowDialogs::KeepFlight::Discard:
+        // The label said why the flight was not archived; with the flight gone, it says nothing.
+        archiveLabel->clear();
+        archiveLabel->setToolTip(QString());
         return true;
     case WindowDialogs::KeepFlight::Cancel:
         break;

@@ -1,22 +1,36 @@
-// The export writer through QFile, for systems without the POSIX file calls. Qt's error kinds
-// are mapped to the same German texts where one fits.
+// The export writer through QFile, for systems without the POSIX file calls. Qt's error kinds,
+// and what the file system shows of the name, are mapped to the same German texts where they
+// tell enough.
 #include "flightdata/ExportFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
 namespace {
-[[noreturn]] void fail(const QFile& file, const QString& fileName) {
+int errorOf(const QFile& file, const QString& fileName) {
+    const QFileInfo info(fileName);
     switch (file.error()) {
     case QFileDevice::PermissionsError:
-        throw Failure(fileErrorText(EACCES) + QStringLiteral("\n") + fileName);
+        return EACCES;
     case QFileDevice::ResourceError:
-        throw Failure(fileErrorText(ENOSPC) + QStringLiteral("\n") + fileName);
+        return ENOSPC;
+    case QFileDevice::OpenError:
+        if (info.isDir()) return EISDIR;
+        if (!QFileInfo(info.absolutePath()).isDir()) return ENOENT;
+        if (info.exists() ? !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable())
+            return EACCES;
+        return EIO;
     default:
-        throw Failure(
-            QStringLiteral("Ein-/Ausgabefehler (%1)\n%2").arg(file.errorString(), fileName));
+        return EIO;
     }
+}
+
+[[noreturn]] void fail(const QFile& file, const QString& fileName) {
+    const int error = errorOf(file, fileName);
+    const QString text = error == EIO ? QStringLiteral("Ein-/Ausgabefehler") : fileErrorText(error);
+    throw Failure(text + QStringLiteral("\n") + fileName);
 }
 } // namespace
 

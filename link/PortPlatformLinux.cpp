@@ -84,9 +84,10 @@ DeviceAccess deviceAccess(const QString& device) {
         groups.resize(size_t(std::max(count, 0)));
         a.inGroupList = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
     }
-    const int n = ::getgroups(0, nullptr);
+    int n = ::getgroups(0, nullptr);
     std::vector<gid_t> now(static_cast<size_t>(std::max(n, 0)), 0);
-    if (n > 0) ::getgroups(n, now.data());
+    if (n > 0) n = ::getgroups(n, now.data());
+    now.resize(static_cast<size_t>(std::max(n, 0)));
     a.groupInLogin =
         ::getegid() == st.st_gid || std::find(now.begin(), now.end(), st.st_gid) != now.end();
     a.usbIds = usbIds(device);

@@ -5,6 +5,7 @@
 #include "support/FlightStreams.h"
 
 #include "support/FileSystemFaults.h"
+#include "support/Portable.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -73,6 +74,7 @@ TEST(ExportFile, WritesExactlyTheBytesUnderTheNameGiven) {
 }
 
 TEST(ExportFile, FailuresGiveTheGermanReasonAndTheName) {
+    SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     const struct {
         const char* name;
         std::function<QString(Folder&)> path;
@@ -127,6 +129,7 @@ TEST(ExportFile, FailuresGiveTheGermanReasonAndTheName) {
 }
 
 TEST(ExportFile, AWriteCutShortByTheFileSizeLimitIsReported) {
+    SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     // The first write is cut at the limit and the next one fails: the loop must not take the
     // short write for the whole file.
     Folder f;
@@ -147,6 +150,7 @@ TEST(ExportFile, AWriteCutShortByTheFileSizeLimitIsReported) {
 }
 
 TEST(ExportFile, FailuresOfTheFileSystemKeepWhatWasWritten) {
+    SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     const struct {
         const char* name;
         unsigned long flags;

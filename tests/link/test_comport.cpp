@@ -1,6 +1,7 @@
 // The port component on the system's serial device, over a pseudo-terminal: what the protocol
 // relies on, and the devices it refuses to open.
 #include "link/ComPort.h"
+#include "support/Portable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +89,7 @@ speed_t outputSpeed(const QString& device) {
 } // namespace
 
 TEST(ComPort, OpensOnlyTerminalDevices) {
+    SKIP_IN_PORTABLE_BUILD("check that a device is a terminal");
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain"));
     QFile f(plain);
@@ -117,6 +119,7 @@ TEST(ComPort, OpensOnlyTerminalDevices) {
 }
 
 TEST(ComPort, ADeviceTheUserMayNotOpenSaysWhatToDo) {
+    SKIP_IN_PORTABLE_BUILD("permission advice from the device's mode");
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to open the device as another user";
     Pty pty; // the terminal belongs to root, mode 0620
     QString error;

@@ -2,6 +2,7 @@
 // device's real owner, group and mode, never "join root".
 #include "link/PermissionAdvice.h"
 #include "link/PortPlatform.h"
+#include "support/Portable.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ TEST(PermissionAdvice, FromModeAndGroup) {
 
 // A real device in the group dialout and one only root may open, as a user who may not.
 TEST(PermissionAdvice, FromARealDevice) {
+    SKIP_IN_PORTABLE_BUILD("permission advice from the device's mode");
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a device away and drop the rights";
     const group* dialout = ::getgrnam("dialout");
     if (!dialout) GTEST_SKIP() << "this system has no group dialout";

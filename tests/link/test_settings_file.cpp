@@ -2,6 +2,7 @@
 // a store that keeps everything else in the file, and a port named there that is not a terminal.
 #include "link/ComSettingsFile.h"
 #include "link/LoggerSession.h"
+#include "support/Portable.h"
 #include "support/SessionHarness.h"
 
 #include <QDateTime>
@@ -267,6 +268,7 @@ TEST(SettingsFile, StoreFailureRaisesThePortError) {
 // Only a terminal is ever opened: a settings file naming anything else ends the read in the
 // open error, with the thing named left alone.
 TEST(SettingsFile, APortNamingAnythingButATerminalIsNotOpened) {
+    SKIP_IN_PORTABLE_BUILD("check that a device is a terminal");
     QTemporaryDir shm(QStringLiteral("/dev/shm/wolkenbuch-XXXXXX"));
     if (!shm.isValid()) GTEST_SKIP() << "no /dev/shm to name a non-terminal below /dev";
     const QString plain = shm.filePath(QStringLiteral("plain"));
