@@ -2,6 +2,7 @@
 // button: the file byte for byte, its name rules, and failing writes that must reach the error
 // box and lose nothing.
 #include "WindowSteps.h"
+#include "support/Portable.h"
 
 #include "support/FileSystemFaults.h"
 #include <QDir>
@@ -296,6 +297,7 @@ TEST(CsvExport, FileNameRules) {
 }
 
 TEST(CsvExport, FailingFileOperationsShowTheGermanErrorAndChangeNothingElse) {
+    SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     struct Case {
         const char* name;
         QString (*path)(Export&);
@@ -342,6 +344,7 @@ TEST(CsvExport, FailingFileOperationsShowTheGermanErrorAndChangeNothingElse) {
 }
 
 TEST(CsvExport, AWriteCutShortByTheFileSizeLimitIsReported) {
+    SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     // The first write is cut at the limit and the next one fails: the loop must not
     // take the short write for the whole file.
     FormHarness h;
@@ -363,6 +366,7 @@ TEST(CsvExport, AWriteCutShortByTheFileSizeLimitIsReported) {
 }
 
 TEST(CsvExport, FailuresOfTheFileSystemLoseNothing) {
+    SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     constexpr int BlockCount = 2000;
     const struct {
         const char* name;

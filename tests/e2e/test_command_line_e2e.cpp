@@ -2,6 +2,7 @@
 // working folder of its own whose loggerc.ini names the line, against the virtual logger over a
 // pseudo-terminal. It never touches the settings file and writes no file but its output.
 #include "e2e/E2eSupport.h"
+#include "support/Portable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -594,6 +595,7 @@ TEST(CommandLineE2E, DownloadCutShortSaysSo) {
 // Ctrl+C stops the command like the window's cancel: a download keeps, archives and saves the
 // whole blocks that came; a read ends at once.
 TEST(CommandLineE2E, InterruptStopsLikeACancel) {
+    SKIP_IN_PORTABLE_BUILD("Ctrl+C taken by a thread that waits for it");
     QTemporaryDir out;
     const QString recording = out.filePath(QStringLiteral("recording.csv"));
     // At 9600 baud the 2400 blocks of nine bytes would take 22 s.
