@@ -5,6 +5,8 @@
 #include "flightdata/Failure.h"
 
 #include <QString>
+
+class QFileDevice;
 #include <string>
 
 // Creates or replaces the file and writes the bytes. Any failure, the closing included, throws a
@@ -13,3 +15,7 @@ void writeExportFile(const QString& fileName, const std::string& bytes);
 
 // The German description of a file error (an errno value).
 QString fileErrorText(int error);
+
+// The German description of a failed QFile or QSaveFile, as close as its error kind and the
+// file system allow.
+QString fileDeviceErrorText(const QFileDevice& file, const QString& fileName);

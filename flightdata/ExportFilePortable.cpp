@@ -4,33 +4,10 @@
 #include "flightdata/ExportFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
 
 namespace {
-int errorOf(const QFile& file, const QString& fileName) {
-    const QFileInfo info(fileName);
-    switch (file.error()) {
-    case QFileDevice::PermissionsError:
-        return EACCES;
-    case QFileDevice::ResourceError:
-        return ENOSPC;
-    case QFileDevice::OpenError:
-        if (info.isDir()) return EISDIR;
-        if (!QFileInfo(info.absolutePath()).isDir()) return ENOENT;
-        if (info.exists() ? !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable())
-            return EACCES;
-        return EIO;
-    default:
-        return EIO;
-    }
-}
-
 [[noreturn]] void fail(const QFile& file, const QString& fileName) {
-    const int error = errorOf(file, fileName);
-    const QString text = error == EIO ? QStringLiteral("Ein-/Ausgabefehler") : fileErrorText(error);
-    throw Failure(text + QStringLiteral("\n") + fileName);
+    throw Failure(fileDeviceErrorText(file, fileName) + QStringLiteral("\n") + fileName);
 }
 } // namespace
 

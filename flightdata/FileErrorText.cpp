@@ -1,7 +1,31 @@
 #include "flightdata/ExportFile.h"
 
+#include <QFileDevice>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
+
+namespace {
+// Qt's error kinds tell less than errno; what the file system shows of the name fills the gap.
+int errorOf(const QFileDevice& file, const QString& fileName) {
+    const QFileInfo info(fileName);
+    if (info.isDir()) return EISDIR; // QSaveFile reports it as a failed write
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return EACCES;
+    case QFileDevice::ResourceError:
+        return ENOSPC;
+    case QFileDevice::OpenError:
+        if (!QFileInfo(info.absolutePath()).isDir()) return ENOENT;
+        if (info.exists() ? !info.isWritable() : !QFileInfo(info.absolutePath()).isWritable())
+            return EACCES;
+        return EIO;
+    default:
+        return EIO;
+    }
+}
+} // namespace
 
 QString fileErrorText(int error) {
     switch (error) {
@@ -37,4 +61,9 @@ QString fileErrorText(int error) {
             .arg(error)
             .arg(QString::fromLocal8Bit(std::strerror(error)));
     }
+}
+
+QString fileDeviceErrorText(const QFileDevice& file, const QString& fileName) {
+    const int error = errorOf(file, fileName);
+    return error == EIO ? QStringLiteral("Ein-/Ausgabefehler") : fileErrorText(error);
 }

@@ -1,8 +1,11 @@
 #include "link/ComSettingsFile.h"
 
+#include "flightdata/ExportFile.h"
 #include "link/ComPort.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -154,6 +157,13 @@ QString flowText(FlowControl f) {
     }
 }
 
+[[noreturn]] void storeFailed(const QString& fileName, const QString& reason) {
+    throw Failure(
+        QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden: %2.\n"
+                       "Failed to store settings")
+            .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), reason));
+}
+
 } // namespace
 
 void loadComSettings(const QString& fileName, ComSettings& settings) {
@@ -191,7 +201,8 @@ void storeComSettings(const QString& fileName, const ComSettings& s) {
     // place. A file too large to read whole is not rewritten, or its end would be lost.
     bool complete = true;
     const QList<Line> lines = readLines(fileName, &complete);
-    if (!complete) throw PortError(QStringLiteral("Failed to store settings"));
+    if (!complete)
+        storeFailed(fileName, QStringLiteral("Die Datei ist zu groß, um sie ganz zu lesen"));
     QByteArrayList out;
     bool written = false;
     for (const Line& l : lines) {
@@ -211,8 +222,10 @@ void storeComSettings(const QString& fileName, const ComSettings& s) {
             out << o.toUtf8();
     }
 
+    // The user's configuration folder does not exist before the first store.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
     QSaveFile f(fileName);
     const QByteArray data = out.join('\n') + '\n';
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw PortError(QStringLiteral("Failed to store settings"));
+        storeFailed(fileName, fileDeviceErrorText(f, fileName));
 }

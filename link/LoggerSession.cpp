@@ -313,9 +313,9 @@ void LoggerSession::waitUntilSent() {
     const int64_t start = port_.nowMs();
     while (port_.outputCount() != 0) {
         if (port_.nowMs() - start >= limit)
-            throw PortError(QStringLiteral("WriteFile function failed (system error %1: %2)")
-                                .arg(ETIMEDOUT)
-                                .arg(QString::fromLocal8Bit(std::strerror(ETIMEDOUT))));
+            throw PortError(
+                PortError::Kind::Write, systemPortName(port_.settings().port), ETIMEDOUT,
+                QStringLiteral("WriteFile function failed") + systemErrorText(ETIMEDOUT));
         // A queue held up (by flow control, say) must not keep a core busy while it waits.
         port_.pause(1);
     }

@@ -40,7 +40,10 @@ std::vector<PortEntry> listPorts(const QString& byIdFolder) {
         p.usb = info.hasVendorIdentifier() && info.hasProductIdentifier();
         ports.push_back(p);
     }
-    for (const auto& [target, link] : links) {
+    for (const auto& entry : links) {
+        // Named copies: clang 14 cannot capture structured bindings in a lambda.
+        const QString& target = entry.first;
+        const QString& link = entry.second;
         const bool listed = std::any_of(ports.begin(), ports.end(), [&](const PortEntry& p) {
             return QFileInfo(p.systemLocation).canonicalFilePath() == target;
         });

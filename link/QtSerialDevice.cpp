@@ -21,16 +21,9 @@ constexpr int WaitSliceMs = 50;
 constexpr int MaxGatherMs = 20;
 constexpr int GatherBytes = 256;
 
-QString systemError(int code) {
-    return QStringLiteral(" (system error %1: %2)")
-        .arg(code)
-        .arg(QString::fromLocal8Bit(std::strerror(code)));
-}
-
 [[noreturn]] void throwOpenError(int code, const QString& device) {
-    QString msg = QStringLiteral("Unable to open com port") + systemError(code);
-    if (code == EACCES) msg += QLatin1Char('\n') + permissionAdvice(device);
-    throw PortError(msg);
+    throw PortError(PortError::Kind::Open, device, code,
+                    QStringLiteral("Unable to open com port") + systemErrorText(code));
 }
 
 class QtSerialDevice final : public SerialDevice {
@@ -43,6 +36,7 @@ class QtSerialDevice final : public SerialDevice {
 
     void open(const ComSettings& s) override {
         const QString device = systemPortName(s.port);
+        device_ = device;
         if (const int refused = refuseNonTerminal(device)) throwOpenError(refused, device);
         port_.setPortName(device);
         if (!port_.open(QIODevice::ReadWrite)) {
@@ -128,9 +122,8 @@ class QtSerialDevice final : public SerialDevice {
                 if (gatherBursts) gather();
                 return takeQueued(byte);
             }
-            if (!ready) checkLine("ReadFile function failed");
-            if (!port_.isOpen())
-                throw PortError(QStringLiteral("ReadFile function failed") + systemError(EBADF));
+            if (!ready) checkLine(PortError::Kind::Read);
+            if (!port_.isOpen()) fail(PortError::Kind::Read, EBADF);
             if (stopWaiting && stopWaiting->load()) return false;
         }
     }
@@ -138,21 +131,18 @@ class QtSerialDevice final : public SerialDevice {
     bool takeArrivedByte(uint8_t& byte) override { return takeQueued(byte); }
 
     int write(const uint8_t* data, int count, int timeoutMs) override {
-        if (!port_.isOpen())
-            throw PortError(QStringLiteral("WriteFile function failed") + systemError(EBADF));
+        if (!port_.isOpen()) fail(PortError::Kind::Write, EBADF);
         const qint64 n = port_.write(reinterpret_cast<const char*>(data), count);
-        if (n != count) checkLine("WriteFile function failed", true);
+        if (n != count) checkLine(PortError::Kind::Write, true);
         const int64_t deadline = nowMs() + timeoutMs;
         // A byte counts as sent once it has left the driver's queue too, so that a following
         // clear of the output queue cannot discard it.
         while (outputCount() > 0) {
             const int64_t left = deadline - nowMs();
-            if (left <= 0)
-                throw PortError(QStringLiteral("WriteFile function failed") +
-                                systemError(ETIMEDOUT));
+            if (left <= 0) fail(PortError::Kind::Write, ETIMEDOUT);
             if (port_.bytesToWrite() > 0) {
                 if (!port_.waitForBytesWritten(int(std::min<int64_t>(left, WaitSliceMs))))
-                    checkLine("WriteFile function failed");
+                    checkLine(PortError::Kind::Write);
             } else {
                 QThread::usleep(200);
             }
@@ -164,7 +154,7 @@ class QtSerialDevice final : public SerialDevice {
         QSerialPort::Directions d;
         if (input) d |= QSerialPort::Input;
         if (output) d |= QSerialPort::Output;
-        if (d && !port_.clear(d)) checkLine("PurgeComm function failed", true);
+        if (d && !port_.clear(d)) checkLine(PortError::Kind::Write, true);
         if (input) {
             queue_.clear();
             next_ = 0;
@@ -236,22 +226,32 @@ class QtSerialDevice final : public SerialDevice {
         const auto err = port_.error();
         port_.clearError();
         if (err == QSerialPort::UnsupportedOperationError) return;
-        throw PortError(QStringLiteral("Unable to apply the port settings: ") +
-                        port_.errorString());
+        throw PortError(PortError::Kind::Settings, device_, EINVAL,
+                        QStringLiteral("Unable to apply the port settings: ") +
+                            port_.errorString());
+    }
+
+    [[noreturn]] void fail(PortError::Kind kind, int code) {
+        throw PortError(kind, device_, code,
+                        QString::fromLatin1(kind == PortError::Kind::Read
+                                                ? "ReadFile function failed"
+                                                : "WriteFile function failed") +
+                            systemErrorText(code));
     }
 
     // After a wait that got nothing: a time-out is silence; anything else, or a line that hung
     // up (an unplugged adapter, a closed pseudo-terminal), is an error.
-    void checkLine(const char* what, bool always = false) {
+    void checkLine(PortError::Kind kind, bool always = false) {
         const auto err = port_.error();
         port_.clearError();
         const bool failed = always ||
                             (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) ||
                             lineHungUp(port_.handle());
-        if (failed) throw PortError(QString::fromLatin1(what) + systemError(EIO));
+        if (failed) fail(kind, EIO);
     }
 
     QSerialPort port_;
+    QString device_; // the system's name of the port, for messages
     QElapsedTimer clock_;
     std::vector<uint8_t> queue_; // taken from the port, not yet read
     size_t next_ = 0;

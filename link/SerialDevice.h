@@ -10,10 +10,25 @@
 #include <functional>
 #include <memory>
 
-// A failure of the port: it cannot be opened, or a read or write fails.
+// A failure of the port: it cannot be opened, its settings do not take, or a read or write
+// fails. The text says in German which port, what went wrong and what to do; the system's own
+// words follow on a second line for reference.
 class PortError : public Failure {
-    using Failure::Failure;
+  public:
+    enum class Kind { Open, Settings, Read, Write };
+    // error: the errno value; technical: the text the serial layer gives ("Unable to open com
+    // port (system error 2: ...)", "ReadFile function failed ...").
+    PortError(Kind kind, const QString& port, int error, const QString& technical);
+    Kind kind() const { return kind_; }
+    int error() const { return error_; }
+
+  private:
+    Kind kind_;
+    int error_;
 };
+
+// The serial layer's wording of a system error: " (system error 2: No such file or directory)".
+QString systemErrorText(int error);
 
 enum class StopBits { One, OneAndHalf, Two };
 enum class Parity { None, Odd, Even, Mark, Space };

@@ -2,6 +2,7 @@
 // session reports, its controls take no input, the cancel button and Esc stop a read or a
 // download, closing asks first, and errors from the session end in the error box.
 #include "WindowSteps.h"
+#include "support/PortMessages.h"
 
 #include <QPrinter>
 #include <gtest/gtest.h>
@@ -457,7 +458,7 @@ TEST(PortErrors, EndTheCommandInTheErrorBoxAndLeaveTheWindowUsable) {
         c.inject(h);
         h.click(f.Startbutton);
         ASSERT_EQ(h.boxes.errors.size(), 1);
-        EXPECT_TRUE(h.boxes.errors[0].startsWith(QLatin1String(c.errorStart)))
+        EXPECT_TRUE(technicalLine(h.boxes.errors[0]).startsWith(QLatin1String(c.errorStart)))
             << h.boxes.errors[0].toStdString();
         EXPECT_TRUE(f.GroupBox1->isHidden());
         EXPECT_EQ(!f.ResetButton1->isHidden(), c.searched);
@@ -488,7 +489,8 @@ TEST(PortErrors, APortThatCannotBeOpenedKeepsTheDataOfTheLastDownload) {
     h.click(f.ResetButton1);
     h.port->openError = QStringLiteral("Unable to open com port (system error 2: No such file)");
     h.click(f.Startbutton);
-    EXPECT_EQ(h.boxes.errors, QStringList{h.port->openError});
+    ASSERT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_EQ(technicalLine(h.boxes.errors[0]), h.port->openError);
     EXPECT_EQ(f.recording().block(5), sample(5));
     EXPECT_FALSE(f.SaveButton->isEnabled()); // as "zum Anfang" left it
     EXPECT_EQ(h.panel(1), QStringLiteral("starte init."));
@@ -506,7 +508,8 @@ TEST(PortErrors, TheEchoProbeOfAWriteFails) {
     h.port->failReadAt = int(h.port->reads.size());
     h.click(f.SchreibButton1);
     ASSERT_EQ(h.boxes.errors.size(), 1);
-    EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")));
+    EXPECT_TRUE(
+        technicalLine(h.boxes.errors[0]).startsWith(QStringLiteral("ReadFile function failed")));
     EXPECT_EQ(h.port->written().back(), ConfigCommand);
     EXPECT_FALSE(f.busy());
     EXPECT_FALSE(f.GroupBox1->isHidden());

@@ -1,6 +1,7 @@
 // What the window shows of a configuration read and write, and the channel rules the user's
 // clicks on the shown boxes follow.
 #include "WindowSteps.h"
+#include "support/PortMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -441,7 +442,8 @@ TEST(ConfigWrite, OutputThatNeverLeavesEndsInTheErrorBox) {
     h.port->stuckOutputCount = 3;
     write(h, WriteAnswer{{ConfigCommand}, true, {15, 12, 0, 0}});
     ASSERT_EQ(h.boxes.errors.size(), 1);
-    EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("WriteFile function failed")))
+    EXPECT_TRUE(
+        technicalLine(h.boxes.errors[0]).startsWith(QStringLiteral("WriteFile function failed")))
         << h.boxes.errors[0].toStdString();
     EXPECT_FALSE(f.busy());
     EXPECT_FALSE(f.cancelButton->isEnabled());

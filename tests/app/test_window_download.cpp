@@ -1,6 +1,7 @@
 // What the window shows of a download: the ends of the block loop, short and failed
 // downloads, the status texts while the line waits, and when the download button runs one.
 #include "WindowSteps.h"
+#include "support/PortMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,8 @@ TEST(Download, ALineErrorKeepsTheWholeBlocksAndClosesThePort) {
     download(h, stream);
     TForm1& f = *h.form;
     ASSERT_EQ(h.boxes.errors.size(), 1);
-    EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")))
+    EXPECT_TRUE(
+        technicalLine(h.boxes.errors[0]).startsWith(QStringLiteral("ReadFile function failed")))
         << h.boxes.errors[0].toStdString();
     EXPECT_EQ(h.panel(0), QStringLiteral("3"));
     EXPECT_EQ(h.panel(1), QStringLiteral("3 Datenblöcke gelesen - Übertragung abgebrochen"));

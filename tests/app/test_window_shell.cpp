@@ -1,6 +1,7 @@
 // The main window's layout and start state, the settings at start, "zum Anfang", the exit,
 // the setup button and printing.
 #include "WindowSteps.h"
+#include "support/PortMessages.h"
 
 #include <QDir>
 #include <QPrinter>
@@ -128,7 +129,13 @@ TEST(Shell, UnwritableSettingsFileShowsTheErrorAndTheWindowStillStarts) {
     FormHarness h(nullptr, false, false);
     QDir(h.dir.path()).mkdir(QStringLiteral("loggerc.ini")); // a folder where the file should be
     h.create();
-    ASSERT_EQ(h.boxes.errors, QStringList{QStringLiteral("Failed to store settings")});
+    ASSERT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_EQ(technicalLine(h.boxes.errors[0]), QStringLiteral("Failed to store settings"));
+    // Which file, and why.
+    EXPECT_EQ(explanationOf(h.boxes.errors[0]),
+              QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden: Der Name "
+                             "gehört zu einem Ordner, nicht zu einer Datei.")
+                  .arg(h.path(QStringLiteral("loggerc.ini"))));
     expectStartState(*h.form);
 }
 
@@ -228,7 +235,9 @@ TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {
     h.port->openError = QStringLiteral("Unable to open com port (system error 2: No such file)");
     h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM6"); };
     h.click(h.form->SetupButton);
-    EXPECT_EQ(h.boxes.errors, QStringList{h.port->openError});
+    ASSERT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_EQ(technicalLine(h.boxes.errors[0]), h.port->openError);
+    EXPECT_TRUE(explanationOf(h.boxes.errors[0]).contains(QStringLiteral("/dev/ttyS5")));
     EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("Port=COM5"));
     EXPECT_FALSE(h.form->busy());
     // The window goes on: "zum Anfang" and a read once the port opens again.

@@ -255,6 +255,8 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          {"read-config"},
          1,
          {},
+         "gibt es nicht. Ist der Adapter eingesteckt? Sonst die Schnittstelle des Loggers wählen "
+         "(im Fenster mit der Setup-Taste, auf der Befehlszeile mit --port).\n"
          "Unable to open com port (system error 2: No such file or directory)\n",
          {}},
         {"download from a logger that sends nothing",

@@ -3,6 +3,7 @@
 // /dev/serial/by-id name goes with it and comes back pointing at the new device; here each
 // virtual logger makes such a link under /dev while it runs (--link).
 #include "e2e/E2eSupport.h"
+#include "support/PortMessages.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -51,7 +52,8 @@ TEST(ReplugE2E, TheWindowWorksAgainWithTheAdapterBackAtTheSameName) {
         TForm1& f = *h.form;
         h.click(f.LoggerButton);
         ASSERT_EQ(h.boxes.errors.size(), 1) << pulled.LogText();
-        EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")))
+        EXPECT_TRUE(
+            technicalLine(h.boxes.errors[0]).startsWith(QStringLiteral("ReadFile function failed")))
             << h.boxes.errors[0].toStdString();
         EXPECT_EQ(f.recording().lastBlock, std::max(c.kept - 1, 0));
         EXPECT_EQ(f.SaveButton->isEnabled(), c.kept > 0);
@@ -142,7 +144,8 @@ TEST(ReplugE2E, TheCommandLineKeepsACutDownloadAndDownloadsWithTheAdapterBack) {
         if (c.written) said += QStringLiteral("Gespeichert: teil.csv (Blöcke 0 bis 99)\n");
         EXPECT_EQ(cl.out, said) << cl.report();
         const QStringList errLines = cl.err.trimmed().split(QLatin1Char('\n'));
-        EXPECT_TRUE(errLines.last().startsWith(QStringLiteral("ReadFile function failed")))
+        EXPECT_TRUE(
+            technicalLine(errLines.last()).startsWith(QStringLiteral("ReadFile function failed")))
             << cl.report();
         const QByteArray expected =
             exportOf(readFile(out.filePath(QStringLiteral("recording%1.csv").arg(i))), 0, 99, 100);

@@ -5,6 +5,7 @@
 // logger.
 #include "e2e/E2eSupport.h"
 #include "link/LoggerSession.h"
+#include "support/PortMessages.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -119,8 +120,10 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
             h.click(f.LoggerButton);
         }
         ASSERT_EQ(h.boxes.errors.size(), 1) << joined(h.boxes.errors) << w.vl.LogText();
-        EXPECT_TRUE(h.boxes.errors[0].startsWith(QStringLiteral("ReadFile function failed")) ||
-                    h.boxes.errors[0].startsWith(QStringLiteral("WriteFile function failed")))
+        EXPECT_TRUE(technicalLine(h.boxes.errors[0])
+                        .startsWith(QStringLiteral("ReadFile function failed")) ||
+                    technicalLine(h.boxes.errors[0])
+                        .startsWith(QStringLiteral("WriteFile function failed")))
             << h.boxes.errors[0].toStdString();
         EXPECT_TRUE(w.vl.WaitEvent("vanish", 2000));
         EXPECT_EQ(h.panel(0), QString::fromLatin1(c.count));
@@ -156,7 +159,8 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
         EXPECT_TRUE(f.ResetButton1->isHidden());
         h.click(f.Startbutton);
         ASSERT_EQ(h.boxes.errors.size(), 2);
-        EXPECT_TRUE(h.boxes.errors[1].startsWith(QStringLiteral("Unable to open com port")))
+        EXPECT_TRUE(
+            technicalLine(h.boxes.errors[1]).startsWith(QStringLiteral("Unable to open com port")))
             << h.boxes.errors[1].toStdString();
         EXPECT_EQ(h.panel(1), QStringLiteral("starte init."));
         EXPECT_TRUE(f.Startbutton->isEnabled());

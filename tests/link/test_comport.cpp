@@ -1,6 +1,7 @@
 // The port component on the system's serial device, over a pseudo-terminal: what the protocol
 // relies on, and the devices it refuses to open.
 #include "link/ComPort.h"
+#include "support/PortMessages.h"
 #include "support/Portable.h"
 
 #include <QCoreApplication>
@@ -101,17 +102,28 @@ TEST(ComPort, OpensOnlyTerminalDevices) {
     const QString link = dir.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(plain, link));
 
-    const std::pair<QString, const char*> cases[] = {
-        {QStringLiteral("/dev/ttyDOESNOTEXIST"), "Unable to open com port (system error 2: "},
-        {plain, "Unable to open com port (system error 25: "},
-        {link, "Unable to open com port (system error 25: "},
-        {dir.path(), "Unable to open com port (system error 25: "},
-        {fifo, "Unable to open com port (system error 25: "}, // would block forever if opened
-        {QStringLiteral("/dev/null"), "Unable to open com port (system error 25: "},
+    const QString notThere = QStringLiteral("gibt es nicht. Ist der Adapter eingesteckt?");
+    const QString notSerial = QStringLiteral("ist keine serielle Schnittstelle.");
+    const struct {
+        QString device;
+        QString explanation;
+        const char* technical;
+    } cases[] = {
+        {QStringLiteral("/dev/ttyDOESNOTEXIST"), notThere,
+         "Unable to open com port (system error 2: "},
+        {plain, notSerial, "Unable to open com port (system error 25: "},
+        {link, notSerial, "Unable to open com port (system error 25: "},
+        {dir.path(), notSerial, "Unable to open com port (system error 25: "},
+        {fifo, notSerial, "Unable to open com port (system error 25: "}, // would block if opened
+        {QStringLiteral("/dev/null"), notSerial, "Unable to open com port (system error 25: "},
     };
-    for (const auto& [device, text] : cases) {
-        const QString error = openError(device);
-        EXPECT_TRUE(error.startsWith(QString::fromLatin1(text))) << error.toStdString();
+    for (const auto& c : cases) {
+        const QString error = openError(c.device);
+        SCOPED_TRACE(error.toStdString());
+        EXPECT_TRUE(explanationOf(error).startsWith(c.device + QLatin1Char(' ')) ||
+                    explanationOf(error).contains(QLatin1Char(' ') + c.device + QLatin1Char(' ')));
+        EXPECT_TRUE(explanationOf(error).contains(c.explanation));
+        EXPECT_TRUE(technicalLine(error).startsWith(QString::fromLatin1(c.technical)));
     }
     QFile back(plain);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
@@ -126,7 +138,8 @@ TEST(ComPort, ADeviceTheUserMayNotOpenSaysWhatToDo) {
     ASSERT_EQ(::seteuid(65534), 0);
     error = openError(pty.device);
     if (::seteuid(0) != 0) std::abort();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open com port (system error 13: ")))
+    EXPECT_TRUE(technicalLine(error).startsWith(
+        QStringLiteral("Unable to open com port (system error 13: ")))
         << error.toStdString();
     // A terminal's group may at most write to it: no group to join; the owner and mode are
     // named as they are.

@@ -1,5 +1,6 @@
 // The download on the session: request, synchronisation, header, the block loop with its ends,
 // what is reported meanwhile, and the download command that reads the configuration first.
+#include "support/PortMessages.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,8 @@ TEST(SessionDownload, AReadErrorKeepsTheWholeBlocksAndClosesThePort) {
         h.session.downloadCommand();
         FAIL() << "no error";
     } catch (const PortError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("ReadFile function failed")));
+        EXPECT_TRUE(
+            technicalLine(e.message()).startsWith(QStringLiteral("ReadFile function failed")));
     }
     EXPECT_EQ(h.log.blocks.size(), 3u);
     EXPECT_EQ(h.log.panel[0], QStringLiteral("3"));
@@ -226,7 +228,7 @@ TEST(SessionDownload, AReadErrorKeepsTheWholeBlocksAndClosesThePort) {
     ASSERT_EQ(h.log.downloads.size(), 1u);
     const DownloadResult& r = h.log.downloads[0];
     EXPECT_TRUE(r.synchronised);
-    EXPECT_TRUE(r.failure.startsWith(QStringLiteral("ReadFile function failed")));
+    EXPECT_TRUE(technicalLine(r.failure).startsWith(QStringLiteral("ReadFile function failed")));
     EXPECT_EQ(r.recording.lastBlock, 2);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(r.recording.block(k), visible(sample(k), 0xFF)) << k;

@@ -1,5 +1,6 @@
 // The session's single receive with its two time-out profiles, port errors that end a command
 // and leave the session usable, and the receive-queue warning.
+#include "support/PortMessages.h"
 #include "support/SessionHarness.h"
 
 #include <QRegularExpression>
@@ -110,9 +111,9 @@ TEST(SessionErrors, AReadErrorInTheProbeLeavesTheNormalProfile) {
     SessionHarness h;
     h.port->at(300, {15, 12, 0, 3});
     h.port->failReadAt = 2;
-    EXPECT_TRUE(portErrorOf([&] {
+    EXPECT_TRUE(technicalLine(portErrorOf([&] {
                     h.session.readConfiguration();
-                }).startsWith(QStringLiteral("ReadFile function failed")));
+                })).startsWith(QStringLiteral("ReadFile function failed")));
     EXPECT_EQ(h.port->reads.back().timeoutMs, ProbeWait);
     EXPECT_TRUE(normalProfile(h.session.port()));
     EXPECT_FALSE(h.session.configLoaded());
@@ -130,9 +131,9 @@ TEST(SessionErrors, AReadErrorInTheProbeLeavesTheNormalProfile) {
 
     // The echo probe of a write: its first read.
     h.port->failReadAt = int(h.port->reads.size());
-    EXPECT_TRUE(portErrorOf([&] {
+    EXPECT_TRUE(technicalLine(portErrorOf([&] {
                     h.session.writeConfiguration({0x1F, 12, 0, 0});
-                }).startsWith(QStringLiteral("ReadFile function failed")));
+                })).startsWith(QStringLiteral("ReadFile function failed")));
     EXPECT_EQ(h.port->reads.back().timeoutMs, ProbeWait);
     EXPECT_TRUE(normalProfile(h.session.port()));
     EXPECT_EQ(h.port->written().back(), ConfigCommand);
@@ -156,7 +157,9 @@ TEST(SessionErrors, EndTheCommandAndLeaveTheSessionUsable) {
         SessionHarness h;
         h.port->at(1500, {15, 12, 0, 3});
         c.inject(*h.port);
-        EXPECT_TRUE(portErrorOf([&] { h.session.readConfiguration(); }).startsWith(c.errorStart));
+        const QString error = portErrorOf([&] { h.session.readConfiguration(); });
+        EXPECT_TRUE(technicalLine(error).startsWith(QString::fromLatin1(c.errorStart)));
+        EXPECT_TRUE(explanationOf(error).contains(QStringLiteral("/dev/ttyS1")));
         EXPECT_FALSE(h.session.configLoaded());
         EXPECT_TRUE(h.log.configs.empty());
         EXPECT_EQ(h.port->written().size(), c.writtenBefore);

@@ -1,5 +1,6 @@
 // The configuration read on the session against a scripted logger: detection, the models,
 // realignment, the answer, and the reports in the order the user must see them.
+#include "support/PortMessages.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,9 @@ TEST(SessionRead, PortThatCannotBeOpenedThrowsAndLeavesTheLinkClosed) {
         h.session.readConfiguration();
         FAIL() << "no error";
     } catch (const PortError& e) {
-        EXPECT_EQ(e.message(), h.port->openError);
+        EXPECT_EQ(technicalLine(e.message()), h.port->openError);
+        EXPECT_TRUE(explanationOf(e.message())
+                        .startsWith(QStringLiteral("Die Schnittstelle /dev/ttyS1 gibt es nicht.")));
     }
     EXPECT_EQ(h.log.events, QStringList{QStringLiteral("status 1 starte init.")});
     EXPECT_FALSE(h.session.port().connected());

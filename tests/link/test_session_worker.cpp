@@ -2,6 +2,7 @@
 // order with runs of blocks gathered, the end of every command with its number and error, the
 // notification that waits to be taken, and cancels from the asking thread.
 #include "link/SessionWorker.h"
+#include "support/PortMessages.h"
 #include "support/SessionHarness.h"
 
 #include <QElapsedTimer>
@@ -235,7 +236,7 @@ TEST(SessionWorker, EveryCommandEndsWithItsNumberAndItsError) {
         if (e.kind == Kind::CommandFinished) ends.push_back(e);
     ASSERT_EQ(ends.size(), 3u);
     EXPECT_EQ(ends[0].command, read);
-    EXPECT_EQ(ends[0].text, h.port->openError);
+    EXPECT_EQ(technicalLine(ends[0].text), h.port->openError);
     EXPECT_EQ(ends[1].command, reset);
     EXPECT_TRUE(ends[1].text.isEmpty());
     EXPECT_EQ(ends[2].command, settings);

@@ -1,5 +1,6 @@
 // Writing a configuration on the session: the bytes on the line, the echo handling, the wait
 // for the output queue, and the read-back with what it reports.
+#include "support/PortMessages.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
@@ -227,7 +228,8 @@ TEST(SessionWrite, OutputThatNeverLeavesEndsWithTheWriteError) {
         h.write({0x1F, 12, 0, 0});
         FAIL() << "no error";
     } catch (const PortError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("WriteFile function failed")))
+        EXPECT_TRUE(
+            technicalLine(e.message()).startsWith(QStringLiteral("WriteFile function failed")))
             << e.message().toStdString();
     }
     // Waited the write time-out for the bytes still queued, on the port's clock.

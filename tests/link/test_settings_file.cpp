@@ -2,6 +2,7 @@
 // a store that keeps everything else in the file, and a port named there that is not a terminal.
 #include "link/ComSettingsFile.h"
 #include "link/LoggerSession.h"
+#include "support/PortMessages.h"
 #include "support/Portable.h"
 #include "support/SessionHarness.h"
 
@@ -131,12 +132,15 @@ TEST(SettingsFile, StoringKeepsTheRestOfTheFileByteForByte) {
         QString error;
         try {
             storeComSettings(ini.path, loaded);
-        } catch (const PortError& e) {
+        } catch (const Failure& e) {
             error = e.message();
         }
         const QByteArray text = ini.read();
         if (c.refused) {
-            EXPECT_EQ(error, QStringLiteral("Failed to store settings"));
+            EXPECT_EQ(error, QStringLiteral("Die Einstellungen können nicht in %1 gespeichert "
+                                            "werden: Die Datei ist zu groß, um sie ganz zu "
+                                            "lesen.\nFailed to store settings")
+                                 .arg(ini.path));
             EXPECT_TRUE(text == c.before + ours + c.after);
             continue;
         }
@@ -251,18 +255,51 @@ TEST(SettingsFile, BadFilesLoadWithoutHarm) {
     EXPECT_EQ(s, ComSettings{});
 }
 
-TEST(SettingsFile, StoreFailureRaisesThePortError) {
+// A failed store names the file and why; a missing folder (the user's configuration folder
+// before the first start) is made.
+TEST(SettingsFile, StoreFailuresNameTheFileAndTheReason) {
     QTemporaryDir dir;
-    // A path below a regular file cannot be created, not even by root.
     QFile blocker(dir.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    try {
-        storeComSettings(dir.filePath(QStringLiteral("file/loggerc.ini")), ComSettings{});
-        FAIL() << "no error";
-    } catch (const PortError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Failed to store settings"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("folder/loggerc.ini")));
+    const QString readOnly = dir.filePath(QStringLiteral("readonly"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("readonly")));
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const bool root = ::geteuid() == 0; // root writes where the mode says no
+
+    const struct {
+        QString file;
+        QString reason; // empty: stored
+    } cases[] = {
+        {dir.filePath(QStringLiteral("file/loggerc.ini")), QStringLiteral("Pfad nicht gefunden")},
+        {dir.filePath(QStringLiteral("folder/loggerc.ini")),
+         QStringLiteral("Der Name gehört zu einem Ordner, nicht zu einer Datei")},
+        {readOnly + QStringLiteral("/loggerc.ini"),
+         root ? QString() : QStringLiteral("Dateizugriff verweigert")},
+        {dir.filePath(QStringLiteral("new/config/wolkenbuch/loggerc.ini")), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QString error;
+        try {
+            storeComSettings(c.file, ComSettings{});
+        } catch (const Failure& e) {
+            error = e.message();
+        }
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            ComSettings back;
+            back.port = QStringLiteral("COM9");
+            loadComSettings(c.file, back);
+            EXPECT_EQ(back, ComSettings{});
+            continue;
+        }
+        EXPECT_EQ(error, QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden: "
+                                        "%2.\nFailed to store settings")
+                             .arg(c.file, c.reason));
     }
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Only a terminal is ever opened: a settings file naming anything else ends the read in the
@@ -303,8 +340,9 @@ TEST(SettingsFile, APortNamingAnythingButATerminalIsNotOpened) {
             session.readConfiguration();
             ADD_FAILURE() << "opened";
         } catch (const PortError& e) {
-            EXPECT_TRUE(e.message().startsWith(
-                QStringLiteral("Unable to open com port (system error 25: ")))
+            EXPECT_TRUE(
+                technicalLine(e.message())
+                    .startsWith(QStringLiteral("Unable to open com port (system error 25: ")))
                 << e.message().toStdString();
         }
         EXPECT_EQ(log.events, QStringList{QStringLiteral("status 1 starte init.")});

@@ -1,5 +1,9 @@
 #include "support/ScriptedPort.h"
 
+#include "link/ComPort.h"
+
+#include <cerrno>
+
 int64_t ScriptedPort::lastScheduled() const {
     return queue_.empty() ? now : std::max(now, queue_.rbegin()->first);
 }
@@ -39,7 +43,9 @@ ScriptedPort::Bytes ScriptedPort::written() const {
 }
 
 void ScriptedPort::open(const ComSettings& settings) {
-    if (!openError.isEmpty()) throw PortError(openError);
+    if (!openError.isEmpty())
+        throw PortError(PortError::Kind::Open, systemPortName(settings.port), openErrno, openError);
+    port_ = systemPortName(settings.port);
     applied = settings;
     opened_ = true;
     ++openCount;
@@ -58,6 +64,7 @@ bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
     if (stopWaiting && stopWaiting->load()) return false;
     if (index == failReadAt)
         throw PortError(
+            PortError::Kind::Read, port_, EIO,
             QStringLiteral("ReadFile function failed (system error 5: Input/output error)"));
     if (!queue_.empty() && queue_.begin()->first <= now + timeoutMs) {
         now = std::max(now, queue_.begin()->first);
@@ -77,6 +84,7 @@ int ScriptedPort::write(const uint8_t* data, int count, int) {
     for (int i = 0; i < count; ++i) {
         if (int(writes.size()) == failWriteAt)
             throw PortError(
+                PortError::Kind::Write, port_, EIO,
                 QStringLiteral("WriteFile function failed (system error 5: Input/output error)"));
         writes.push_back({now, data[i]});
         for (auto it = replies_.begin(); it != replies_.end(); ++it)

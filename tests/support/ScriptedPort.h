@@ -49,7 +49,8 @@ class ScriptedPort : public SerialDevice {
     std::function<void(ScriptedPort&)> onRead;
 
     // Failure injection.
-    QString openError;                  // when set, open throws it
+    QString openError;                  // when set, open throws it, as the technical line
+    int openErrno = 2;                  // ENOENT: the port is not there
     int failReadAt = -1;                // the read with this index (0-based) throws
     int failWriteAt = -1;               // the written byte with this index throws
     int stuckOutputCount = 0;           // outputCount reports this many bytes forever
@@ -88,6 +89,7 @@ class ScriptedPort : public SerialDevice {
     std::multimap<int64_t, uint8_t> queue_;
     std::vector<std::pair<uint8_t, std::pair<Bytes, int64_t>>> replies_;
     bool opened_ = false;
+    QString port_;
     ComErrors reported_ = 0;
     int64_t errorsTakenUntil_ = -1; // counted errors up to this time have been taken
 };
