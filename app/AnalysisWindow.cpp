@@ -429,18 +429,3 @@ void AnalysisWindow::renderDocument(QCPPainter& painter, const QPaintDevice& dev
     plot->replot(QCustomPlot::rpQueuedReplot);
     painter.restore();
 }
-
-QIcon analysisIcon() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.fillRect(1, 1, 14, 14, Qt::white);
-    p.setPen(Qt::black);
-    p.drawRect(1, 1, 13, 13);
-    p.setPen(QPen(QColor(0, 90, 200), 1));
-    const QPoint curve[] = {{2, 12}, {5, 9}, {7, 10}, {10, 4}, {13, 6}};
-    p.drawPolyline(curve, 5);
-    p.setPen(QColor(200, 30, 60));
-    p.drawLine(2, 13, 13, 13);
-    return QIcon(pm);
-}

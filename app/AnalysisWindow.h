@@ -100,6 +100,3 @@ class AnalysisWindow : public QWidget {
     BlockRange range_;
     ChannelUnits units_;
 };
-
-// The icon of the button that opens this window, drawn like the other toolbar icons.
-QIcon analysisIcon();

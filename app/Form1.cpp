@@ -1,6 +1,7 @@
 // The main window: layout, start state, reset, exit, printing, and what it shows of the session.
 #include "app/Form1.h"
 
+#include "app/AnalysisWindow.h"
 #include "app/Calibration.h"
 #include "app/Icons.h"
 #include "flightdata/CsvFormat.h"
@@ -156,7 +157,10 @@ void TForm1::buildControls() {
                                 ToolIcon::Open, 100);
     archiveLabel = new QLabel(ToolBar1);
     archiveLabel->setObjectName(QStringLiteral("archiveLabel"));
-    archiveLabel->setGeometry(128, 2, 565 - 128, 23);
+    analysisButton =
+        makeToolButton(ToolBar1, "analysisButton", QStringLiteral("Flug analysieren (Strg+A)"),
+                       ToolIcon::Analysis, 125);
+    archiveLabel->setGeometry(153, 2, 565 - 153, 23);
     archiveLabel->setTextFormat(Qt::PlainText);
     // After the 493-pixel separator the exit button still fits on the one row.
     ExitButton =
@@ -229,7 +233,8 @@ void TForm1::buildControls() {
 // During a command the Part's controls take no click and no key; only the cancel button, Esc,
 // the exit button and the close box act.
 void TForm1::gateInput(QWidget* w) {
-    if (w == ExitButton || w == cancelButton || w == openButton) return;
+    // The analysis window only looks at the flight: it may open while a command runs.
+    if (w == ExitButton || w == cancelButton || w == openButton || w == analysisButton) return;
     w->installEventFilter(this);
     gated_.append(w);
     for (QObject* child : w->children())
@@ -281,6 +286,9 @@ void TForm1::connectHandlers() {
     connect(cancelButton, &QToolButton::clicked, this, &TForm1::cancelCommand);
     connect(openButton, &QToolButton::clicked, this,
             [this] { runGuarded([this] { openFlight(); }); });
+    connect(analysisButton, &QToolButton::clicked, this, &TForm1::openAnalysis);
+    auto* analysis = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
+    connect(analysis, &QShortcut::activated, this, &TForm1::openAnalysis);
     auto* open = new QShortcut(QKeySequence::Open, this);
     connect(open, &QShortcut::activated, this, [this] { runGuarded([this] { openFlight(); }); });
     connect(Image1, &ChartImage::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
@@ -431,6 +439,8 @@ void TForm1::configurationReceived(const ConfigRecord& r) {
 
 void TForm1::downloadStarted() {
     GroupBox1->hide();
+    holdsFlight_ = false;
+    showFlightInAnalysis();
 }
 
 void TForm1::headerReceived(const DownloadHeader& header) {
@@ -451,6 +461,8 @@ void TForm1::downloadFinished(const DownloadResult& result) {
         range_.selectionEnd = recording_.lastBlock;
         SaveButton->setEnabled(true);
         archive(recording_);
+        holdsFlight_ = true;
+        showFlightInAnalysis();
     }
     Startbutton->hide();
     LoggerButton->hide();
@@ -511,10 +523,12 @@ void TForm1::ComPort1Rx80Full(QObject*) {
 
 void TForm1::closeEvent(QCloseEvent* e) {
     if (!busy()) {
-        if (keepOrDiscardFlight())
+        if (keepOrDiscardFlight()) {
             e->accept();
-        else
+            if (analysis_) analysis_->close();
+        } else {
             e->ignore();
+        }
         return;
     }
     e->ignore();
@@ -559,6 +573,8 @@ void TForm1::FormInit(QObject*) {
     // Block 0 alone is no flight: nothing is saved until the next download or opened file.
     SaveButton->setEnabled(false);
     flightKept_ = true;
+    holdsFlight_ = false;
+    showFlightInAnalysis();
     GroupBox1->hide();
     Startbutton->show();
     Startbutton->setEnabled(true);
@@ -637,6 +653,31 @@ void TForm1::showOpenedFlight(const Recording& flight, const QString& path) {
     StatusBar1->setText(1, QStringLiteral("%1 geöffnet - %2 Datenblöcke")
                                .arg(QFileInfo(path).fileName())
                                .arg(flight.blockCount()));
+    holdsFlight_ = true;
+    showFlightInAnalysis();
+}
+
+void TForm1::openAnalysis() {
+    if (!analysis_) {
+        // A child window: it closes and goes with the main window.
+        analysis_ = new AnalysisWindow(dialogs_.get(), this);
+        showFlightInAnalysis();
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
+}
+
+AnalysisWindow* TForm1::analysisWindow() const {
+    return analysis_.data();
+}
+
+void TForm1::showFlightInAnalysis() {
+    if (!analysis_) return;
+    if (holdsFlight_)
+        analysis_->showFlight(recording_, range_.selectionStart, range_.selectionEnd, flightFile_);
+    else
+        analysis_->showFlight(Recording{}, 0, 0, QString());
 }
 
 void TForm1::ExitButtonClick(QObject*) {
@@ -814,6 +855,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, int X, int) {
     invertBand(m.undo);
     invertBand(m.draw);
     Image1->update();
+    if (analysis_) analysis_->setRange(range_.selectionStart, range_.selectionEnd);
 }
 
 void TForm1::SaveButtonClick(QObject*) {

@@ -12,11 +12,13 @@
 
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class AnalysisWindow;
 class QCheckBox;
 class QLabel;
 class QPrinter;
@@ -70,9 +72,11 @@ class TForm1 : public QWidget, private SessionObserver {
     RadioGroup* RadioGroup1;
     StatusBar* StatusBar1;
     // Added to the toolbar's free span: stops a running read or download (also Esc), opens a
-    // flight from a file (also Ctrl+O), and says where the last download was archived.
+    // flight from a file (also Ctrl+O), opens the analysis window (also Ctrl+A), and says where
+    // the last download was archived.
     QToolButton* cancelButton;
     QToolButton* openButton;
+    QToolButton* analysisButton;
     QLabel* archiveLabel;
 
     // Handlers, named as on the form.
@@ -112,6 +116,10 @@ class TForm1 : public QWidget, private SessionObserver {
     void openFlight();
     // Shows a flight read from a file as a download would leave it.
     void showOpenedFlight(const Recording& flight, const QString& path);
+    // Opens the analysis window on the flight shown, as the analysis button does.
+    void openAnalysis();
+    // The analysis window, once opened.
+    AnalysisWindow* analysisWindow() const;
 
     // A command of the session runs (the window stays live; the Part's controls take no input).
     bool busy() const { return runningCommand_ != 0; }
@@ -155,6 +163,8 @@ class TForm1 : public QWidget, private SessionObserver {
     bool saveWholeFlight();
     void archive(const Recording& flight);
     ChannelChoice channelChoice() const;
+    // The analysis window follows the flight and the range shown here.
+    void showFlightInAnalysis();
     void invertBand(const Band& band);
 
     // SessionObserver: what the session reports, shown in the window.
@@ -183,6 +193,8 @@ class TForm1 : public QWidget, private SessionObserver {
     QString exportFileName_;
     bool flightKept_ = true;
     QString flightFile_;
+    bool holdsFlight_ = false; // a download or an opened file, not the start state
+    QPointer<AnalysisWindow> analysis_;
 
     uint64_t runningCommand_ = 0;
     std::function<void(const QString&)> afterCommand_;

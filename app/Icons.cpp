@@ -60,6 +60,16 @@ void paintIcon(QPainter& p, ToolIcon icon) {
         p.fillRect(4, 7, 8, 2, Qt::white);
         break;
     }
+    case ToolIcon::Analysis: {
+        p.fillRect(1, 1, 14, 14, Qt::white);
+        p.drawRect(1, 1, 13, 13);
+        p.setPen(QColor(0, 90, 200));
+        const QPoint curve[] = {{2, 12}, {5, 9}, {7, 10}, {10, 4}, {13, 6}};
+        p.drawPolyline(curve, 5);
+        p.setPen(QColor(200, 30, 60));
+        p.drawLine(2, 13, 13, 13);
+        break;
+    }
     }
 }
 } // namespace

@@ -60,6 +60,9 @@ TEST(Shell, StartStateLayoutAndTexts) {
         {f.SaveButton, {25, 2, 25, 23}, nullptr, "Daten für Excel speichern"},
         {f.SetupButton, {50, 2, 25, 23}, nullptr, "COM-Schnittstellen-Setup"},
         {f.cancelButton, {75, 2, 25, 23}, nullptr, "Lesen abbrechen (Esc)"},
+        {f.openButton, {100, 2, 25, 23}, nullptr, "Flug öffnen (Strg+O)"},
+        {f.analysisButton, {125, 2, 25, 23}, nullptr, "Flug analysieren (Strg+A)"},
+        {f.archiveLabel, {153, 2, 412, 23}, nullptr, ""},
         {f.ExitButton, {568, 2, 25, 23}, nullptr, "Ende"},
     };
     for (const auto& c : controls) {

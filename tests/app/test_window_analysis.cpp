@@ -1,0 +1,122 @@
+// The analysis window from the main window: the button and Ctrl+A open it on the flight shown;
+// it follows the flights and ranges of the main window, whose pixels and markers it never
+// touches.
+#include "WindowSteps.h"
+
+#include "app/AnalysisWindow.h"
+#include "app/FlightPlot.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+using flighttest::blocks;
+using flighttest::header;
+
+namespace {
+void clickChart(TForm1& f, Qt::MouseButton button, int x) {
+    QTest::mouseClick(f.Image1, button, Qt::NoModifier, QPoint(x, 70));
+}
+
+QString shownText(const AnalysisWindow& w) {
+    return w.emptyLabel->isVisibleTo(&w) ? w.emptyLabel->text() : w.windowTitle();
+}
+} // namespace
+
+TEST(WindowAnalysis, OpensOnTheFlightShownAndFollowsIt) {
+    const struct {
+        const char* name;
+        void (*open)(TForm1&);
+    } ways[] = {
+        {"analysis button", [](TForm1& f) { QTest::mouseClick(f.analysisButton, Qt::LeftButton); }},
+        {"Ctrl+A",
+         [](TForm1& f) {
+             QTest::keyClick(f.focusWidget() ? f.focusWidget() : &f, Qt::Key_A,
+                             Qt::ControlModifier);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        FormHarness h;
+        TForm1& f = *h.form;
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+
+        // Before any flight it opens, and says there is none.
+        w.open(f);
+        AnalysisWindow* a = f.analysisWindow();
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->isVisible());
+        EXPECT_EQ(shownText(*a), QStringLiteral("Kein Flug geladen."));
+
+        download(h, header(0xFF, 29, 9 * 100) + blocks(100, 0xFF));
+        const QString archived = FormHarness::archived().value(0);
+        EXPECT_EQ(a->flight().lastBlock, 99);
+        EXPECT_EQ(a->range(), (BlockRange{0, 99}));
+        EXPECT_EQ(a->plot->trackCount(), 7);
+        EXPECT_EQ(
+            a->windowTitle(),
+            QStringLiteral("Flugauswertung – %1 – Wolkenbuch").arg(QFileInfo(archived).fileName()));
+
+        // The main window's markers set the range there; a range marked there stays there.
+        const QImage chart = f.Image1->bitmap().copy();
+        clickChart(f, Qt::LeftButton, 100);
+        clickChart(f, Qt::RightButton, 400);
+        EXPECT_EQ(a->range(), (BlockRange{f.range().selectionStart, f.range().selectionEnd}));
+        const RangeSelection marked = f.range();
+        const QImage markedChart = f.Image1->bitmap().copy();
+        EXPECT_NE(markedChart, chart);
+        emit a->rangeSelected(3, 7);
+        a->setRange(3, 7);
+        EXPECT_EQ(f.range(), marked);
+        EXPECT_EQ(f.Image1->bitmap(), markedChart);
+
+        // A second open brings the same window back.
+        a->hide();
+        QTest::mouseClick(f.analysisButton, Qt::LeftButton);
+        EXPECT_EQ(f.analysisWindow(), a);
+        EXPECT_TRUE(a->isVisible());
+
+        // "zum Anfang" leaves no flight to look at.
+        h.click(f.ResetButton1);
+        EXPECT_EQ(shownText(*a), QStringLiteral("Kein Flug geladen."));
+    }
+}
+
+TEST(WindowAnalysis, AnOpenedFlightAndANewDownloadReplaceTheOneShown) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    download(h, header(0x03, 12, 9 * 20) + blocks(20, 0x03));
+    h.click(f.analysisButton);
+    AnalysisWindow* a = f.analysisWindow();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->plot->trackCount(), 1); // Höhe alone
+    const QString file = FormHarness::archivePath(FormHarness::archived().value(0));
+    h.click(f.ResetButton1);
+
+    h.boxes.openAnswer = file;
+    h.click(f.openButton);
+    const int last = f.recording().lastBlock;
+    EXPECT_EQ(a->flight().lastBlock, last);
+    EXPECT_EQ(a->range(), (BlockRange{0, last}));
+
+    // A new download shows no flight while it runs and the new one when it ends.
+    h.click(f.ResetButton1);
+    download(h, header(0x07, 12, 9 * 30) + blocks(30, 0x07));
+    EXPECT_EQ(a->flight().lastBlock, f.recording().lastBlock);
+    EXPECT_GT(a->flight().lastBlock, last);
+    EXPECT_EQ(a->plot->trackCount(), 2);
+}
+
+TEST(WindowAnalysis, ClosesWithTheMainWindow) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    h.click(f.analysisButton);
+    QPointer<AnalysisWindow> a = f.analysisWindow();
+    ASSERT_TRUE(a && a->isVisible());
+    h.click(f.ExitButton);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(a && a->isVisible());
+    h.form.reset();
+    EXPECT_FALSE(a);
+}
