@@ -1,11 +1,18 @@
 // The real "Setup" dialog of the serial port, driven as a user would.
 #include "WindowSteps.h"
 #include "app/ComSetupDialog.h"
+#include "support/VirtualLogger.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 using namespace windowtest;
 
@@ -20,6 +27,93 @@ void answerNextDialog(const std::function<void(TComSetupFrm*)>& edit, const QStr
         for (auto* b : dlg->findChildren<QPushButton*>())
             if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
     });
+}
+
+const QString FtdiById =
+    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+const QString MissingPort = QStringLiteral("/dev/ttyUSB97");
+
+PortEntry ftdi() {
+    return {FtdiById, "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", true};
+}
+PortEntry ch340() {
+    return {"/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0",
+            "/dev/ttyUSB1",
+            "USB Serial",
+            "QinHeng Electronics",
+            "",
+            true};
+}
+PortEntry onboard() {
+    return {"/dev/ttyS0", "/dev/ttyS0", "", "", "", false};
+}
+
+// What the dialog finds plugged in; the test changes it while the dialog is open.
+using PlugList = std::shared_ptr<std::vector<PortEntry>>;
+
+PlugList plugged(std::vector<PortEntry> ports) {
+    return std::make_shared<std::vector<PortEntry>>(std::move(ports));
+}
+
+TComSetupFrm::PortLister listerOf(const PlugList& ports) {
+    return [ports] { return *ports; };
+}
+
+ComSettings onPort(const QString& port) {
+    ComSettings s;
+    s.port = port;
+    return s;
+}
+
+// The dialog on its own, shown, on the given ports.
+struct ShownDialog {
+    ShownDialog(const QString& port, const PlugList& ports, const SetupContext& context = {})
+        : dlg(onPort(port), context, nullptr, listerOf(ports)) {
+        dlg.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    }
+    TComSetupFrm dlg;
+};
+
+QStringList itemTexts(const QComboBox* c) {
+    QStringList texts;
+    for (int i = 0; i < c->count(); ++i)
+        texts << c->itemText(i);
+    return texts;
+}
+
+QStringList itemPorts(const QComboBox* c) {
+    QStringList ports;
+    for (int i = 0; i < c->count(); ++i)
+        ports << c->itemData(i).toString();
+    return ports;
+}
+
+QStringList namesOf(const std::vector<PortEntry>& ports) {
+    QStringList names;
+    for (const PortEntry& p : ports)
+        names << p.name;
+    return names;
+}
+
+// The caption the form shows beside a field (or beside the row that holds it).
+QString captionOf(const TComSetupFrm& dlg, const QWidget* field) {
+    const auto* form = dlg.findChild<QFormLayout*>();
+    for (int r = 0; form && r < form->rowCount(); ++r) {
+        QLayoutItem* f = form->itemAt(r, QFormLayout::FieldRole);
+        const QLayoutItem* l = form->itemAt(r, QFormLayout::LabelRole);
+        if (!f || !l) continue;
+        const bool holds =
+            f->widget() == field || (f->layout() && f->layout()->indexOf(field) >= 0);
+        const auto* label = qobject_cast<const QLabel*>(l->widget());
+        if (holds && label && label->isVisible()) return label->text();
+    }
+    return QStringLiteral("<no caption>");
+}
+
+void typeInto(QComboBox* c, const QString& text) {
+    c->lineEdit()->selectAll();
+    QTest::keyClicks(c->lineEdit(), text);
 }
 } // namespace
 
@@ -63,4 +157,209 @@ TEST(SetupDialog, SetupButtonRunsTheRealDialog) {
     EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("BaudRate=57600"));
     readRecord(h);
     EXPECT_EQ(h.port->applied.baudRate, 57600);
+}
+
+TEST(SetupDialog, CaptionsAreGerman) {
+    ShownDialog d(FtdiById, plugged({ftdi()}));
+    const TComSetupFrm& dlg = d.dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Schnittstelle einrichten"));
+    const std::pair<const QWidget*, QString> fields[] = {
+        {dlg.portCombo, QStringLiteral("Schnittstelle")},
+        {dlg.baudCombo, QStringLiteral("Baudrate")},
+        {dlg.dataBitsCombo, QStringLiteral("Datenbits")},
+        {dlg.stopBitsCombo, QStringLiteral("Stoppbits")},
+        {dlg.parityCombo, QStringLiteral("Parität")},
+        {dlg.flowCombo, QStringLiteral("Flusssteuerung")},
+    };
+    for (const auto& [field, caption] : fields)
+        EXPECT_EQ(captionOf(dlg, field), caption);
+
+    QStringList buttons;
+    for (const QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->isVisible()) buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Abbrechen", "Aktualisieren", "OK"}));
+}
+
+TEST(SetupDialog, ListsEachPortWithWhatNamesTheAdapter) {
+    const struct {
+        PortEntry port;
+        QString shown;
+    } cases[] = {
+        {ftdi(), FtdiById + "  (FT232R USB UART, FTDI, Seriennr. A50285BI, /dev/ttyUSB0)"},
+        {ch340(), "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0  (USB Serial, QinHeng "
+                  "Electronics, /dev/ttyUSB1)"},
+        // No by-id name: the device alone names it.
+        {{"/dev/ttyACM0", "/dev/ttyACM0", "Pico", "Raspberry Pi", "E6614103E7", true},
+         "/dev/ttyACM0  (Pico, Raspberry Pi, Seriennr. E6614103E7)"},
+        // A maker that is also the description is said once.
+        {{"/dev/ttyUSB2", "/dev/ttyUSB2", "Prolific", "Prolific", "", true},
+         "/dev/ttyUSB2  (Prolific)"},
+        {onboard(), "/dev/ttyS0"},
+        // A link to a pseudo-terminal, as the virtual logger makes one.
+        {{"/dev/wolkenbuch-vlogger", "/dev/pts/3", "", "", "", false},
+         "/dev/wolkenbuch-vlogger  (/dev/pts/3)"},
+    };
+    std::vector<PortEntry> ports;
+    QStringList shown;
+    for (const auto& c : cases) {
+        ports.push_back(c.port);
+        shown << c.shown;
+    }
+    TComSetupFrm dlg(onPort(MissingPort), {}, nullptr, listerOf(plugged(ports)));
+    EXPECT_EQ(itemTexts(dlg.portCombo), shown);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port.name.toStdString());
+        dlg.portCombo->setCurrentIndex(dlg.portCombo->findText(c.shown));
+        EXPECT_EQ(dlg.result().port, c.port.name); // the by-id name where there is one
+    }
+}
+
+TEST(SetupDialog, RefreshKeepsWhatTheUserChoseOrTyped) {
+    const struct {
+        const char* what;
+        std::function<void(QComboBox*)> user;
+        std::vector<PortEntry> after;
+        QString shown; // in the field after the refresh
+        QString kept;  // what OK would store
+    } cases[] = {
+        {"configured port, another plugged in before it",
+         {},
+         {onboard(), ch340(), ftdi()},
+         ch340().label(),
+         ch340().name},
+        {"chosen adapter, another plugged in before it",
+         [](QComboBox* c) { c->setCurrentIndex(c->findData(FtdiById)); },
+         {onboard(), ch340(), ftdi()},
+         ftdi().label(),
+         FtdiById},
+        {"chosen adapter pulled",
+         [](QComboBox* c) { c->setCurrentIndex(c->findData(FtdiById)); },
+         {ch340()},
+         FtdiById,
+         FtdiById},
+        {"typed device, adapters plugged and pulled",
+         [](QComboBox* c) { typeInto(c, QStringLiteral("/dev/ttyV0")); },
+         {onboard(), ftdi()},
+         "/dev/ttyV0",
+         "/dev/ttyV0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlugList ports = plugged({ch340(), ftdi()});
+        ShownDialog d(ch340().name, ports);
+        if (c.user) c.user(d.dlg.portCombo);
+        *ports = c.after;
+        QTest::mouseClick(d.dlg.refreshButton, Qt::LeftButton);
+        EXPECT_EQ(itemPorts(d.dlg.portCombo), namesOf(c.after));
+        EXPECT_EQ(d.dlg.portCombo->currentText(), c.shown);
+        EXPECT_EQ(d.dlg.result().port, c.kept);
+    }
+}
+
+TEST(SetupDialog, ListFollowsAdaptersEverySecondByItself) {
+    const PlugList ports = plugged({ftdi()});
+    ShownDialog d(MissingPort, ports);
+    QComboBox* combo = d.dlg.portCombo;
+    typeInto(combo, QStringLiteral("/dev/ttyV0"));
+
+    *ports = {ch340(), ftdi()};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(ch340().name) >= 0; }, 1500));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("/dev/ttyV0"));
+
+    combo->setCurrentIndex(combo->findData(FtdiById));
+    *ports = {ch340()};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(FtdiById) < 0; }, 1500));
+    EXPECT_EQ(d.dlg.result().port, FtdiById);
+}
+
+TEST(SetupDialog, FieldHoldsAWholeByIdPathAndTakesATypedOne) {
+    ShownDialog d(MissingPort, plugged({onboard()}));
+    QLineEdit* field = d.dlg.portCombo->lineEdit();
+    EXPECT_GE(field->contentsRect().width(), field->fontMetrics().horizontalAdvance(FtdiById));
+
+    typeInto(d.dlg.portCombo, FtdiById);
+    EXPECT_EQ(d.dlg.portCombo->currentText(), FtdiById);
+    EXPECT_EQ(d.dlg.result().port, FtdiById);
+}
+
+TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
+    const struct {
+        const char* what;
+        std::vector<PortEntry> ports;
+        QString configured;
+        bool preselects;
+    } cases[] = {
+        {"one USB adapter", {onboard(), ftdi()}, MissingPort, true},
+        {"two USB adapters", {ch340(), ftdi()}, MissingPort, false},
+        {"no USB adapter", {onboard()}, MissingPort, false},
+        {"configured port listed", {ftdi(), onboard()}, QStringLiteral("/dev/ttyS0"), false},
+        {"configured by its device", {ftdi()}, QStringLiteral("/dev/ttyUSB0"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownDialog d(c.configured, plugged(c.ports));
+        EXPECT_EQ(d.dlg.note->isVisible(), c.preselects);
+        if (c.preselects) {
+            EXPECT_EQ(d.dlg.portCombo->currentText(), ftdi().label());
+            EXPECT_EQ(d.dlg.result().port, FtdiById);
+            for (const QString& says : {c.configured, QStringLiteral("einzige USB-Adapter"),
+                                        QStringLiteral("erst mit OK")})
+                EXPECT_TRUE(d.dlg.note->text().contains(says)) << d.dlg.note->text().toStdString();
+        } else {
+            EXPECT_EQ(d.dlg.result().port, c.configured);
+        }
+    }
+}
+
+TEST(SetupDialog, PreselectedAdapterIsTheAnswerOnlyOnOk) {
+    const struct {
+        QString button;
+        int answer;
+    } cases[] = {{QStringLiteral("OK"), QDialog::Accepted},
+                 {QStringLiteral("Abbrechen"), QDialog::Rejected}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        TComSetupFrm dlg(onPort(MissingPort), {}, nullptr, listerOf(plugged({ftdi()})));
+        answerNextDialog([](TComSetupFrm*) {}, c.button);
+        EXPECT_EQ(dlg.exec(), c.answer);
+        EXPECT_EQ(dlg.result().port, FtdiById); // what runSetupDialog copies on OK alone
+    }
+}
+
+TEST(SetupDialog, FirstStartSaysWhatTheDialogIsFor) {
+    const QString ini = QStringLiteral("/home/pilot/.config/wolkenbuch/loggerc.ini");
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first start" : "later");
+        ShownDialog d(FtdiById, plugged({ftdi()}), SetupContext{first, ini});
+        EXPECT_EQ(d.dlg.intro->isVisible(), first);
+        for (const QString& says :
+             {QStringLiteral("Flugdatenlogger"), QStringLiteral("serielle Schnittstelle"),
+              QStringLiteral("Baudrate"), ini})
+            EXPECT_TRUE(d.dlg.intro->text().contains(says)) << d.dlg.intro->text().toStdString();
+    }
+}
+
+TEST(SetupDialog, VirtualLoggersByIdLinkComesAndGoes) {
+    QTemporaryDir byId; // stands in for /dev/serial/by-id
+    ASSERT_TRUE(byId.isValid());
+    const QString dir = byId.path();
+    const QString link = byId.filePath(QStringLiteral("usb-Wolkenbuch_VLogger_0001-if00-port0"));
+    TComSetupFrm dlg(onPort(MissingPort), {}, nullptr, [dir] { return listPorts(dir); });
+    dlg.show();
+    QComboBox* combo = dlg.portCombo;
+    EXPECT_LT(combo->findData(link), 0);
+
+    std::optional<VirtualLogger> vl(std::in_place,
+                                    std::vector<std::string>{"--link", link.toStdString()});
+    ASSERT_TRUE(vl->Started()) << vl->Error();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(link) >= 0; }, 1500));
+    const int i = combo->findData(link);
+    ASSERT_GE(i, 0);
+    EXPECT_TRUE(combo->itemText(i).contains(QString::fromStdString(vl->DevicePath())))
+        << combo->itemText(i).toStdString();
+
+    vl.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(link) < 0; }, 1500));
 }
