@@ -7,6 +7,7 @@
 #include "flightdata/FlightFile.h"
 #include "link/ComSettingsFile.h"
 #include "link/LoggerSession.h"
+#include "link/SettingsLocation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,7 +32,8 @@ const QString HelpText = QStringLiteral(
     "Aufruf: wolkenbuch [BEFEHL] [OPTIONEN]\n"
     "\n"
     "Ohne Befehl öffnet Wolkenbuch sein Fenster. Mit einem Befehl arbeitet es ohne Fenster\n"
-    "und ohne Bildschirm. Die Schnittstelle kommt aus loggerc.ini wie beim Fenster.\n"
+    "und ohne Bildschirm. Die Schnittstelle kommt aus loggerc.ini wie beim Fenster: aus dem\n"
+    "Arbeitsordner, sonst aus ~/.config/wolkenbuch/.\n"
     "\n"
     "Befehle:\n"
     "  read-config                Konfiguration lesen: den Logger nach dem Aufruf\n"
@@ -267,7 +269,8 @@ std::optional<int> parseBlock(const QString& text) {
 std::optional<ComSettings> lineSettings(const QCommandLineParser& p, int& status) {
     ComSettings s;
     s.baudRate = 110;
-    loadComSettings(QStringLiteral("loggerc.ini"), s);
+    const QString file = SettingsLocation().readPath();
+    if (!file.isEmpty()) loadComSettings(file, s);
     if (s.baudRate == 110) s.baudRate = 9600; // the window's preset when the file has none
     if (p.isSet(QStringLiteral("port"))) {
         const QString port = parsePortName(p.value(QStringLiteral("port")));

@@ -8,6 +8,7 @@
 #include "flightdata/ExportFile.h"
 #include "flightdata/FlightFile.h"
 #include "link/ComSettingsFile.h"
+#include "link/SettingsLocation.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -25,7 +26,6 @@
 #include <QToolButton>
 
 namespace {
-const QString SettingsFile = QStringLiteral("loggerc.ini");
 // While blocks stream in, the window shows them ten times a second; anything else at once.
 constexpr int ShowIntervalMs = 100;
 const QColor GridBlue(0, 0, 255);
@@ -546,15 +546,19 @@ void TForm1::FormCreate(QObject* Sender) {
 }
 
 void TForm1::applySettingsFromFile() {
+    // Looked up at each start and reset: a file made meanwhile counts.
+    const SettingsLocation where;
+    const QString read = where.readPath();
+    settingsFile_ = where.writePath();
     settings_.baudRate = 110;
     settings_.customBaud = false;
-    loadComSettings(SettingsFile, settings_);
+    if (!read.isEmpty()) loadComSettings(read, settings_);
     if (settings_.baudRate == 110) {
         settings_.baudRate = 9600;
-        dialogs_->setupPort(this, settings_);
+        dialogs_->setupPort(this, settings_, {read.isEmpty(), settingsFile_});
         // A settings file that cannot be written must not keep the window from its start state.
         try {
-            storeComSettings(SettingsFile, settings_);
+            storeComSettings(settingsFile_, settings_);
         } catch (const Failure& e) {
             dialogs_->errorBox(this, e.message());
         }
@@ -717,15 +721,15 @@ void TForm1::calibrateDrawingSpeed() {
 
 void TForm1::SetupButtonClick(QObject*) {
     ComSettings s = settings_;
-    if (!dialogs_->setupPort(this, s)) {
-        storeComSettings(SettingsFile, settings_);
+    if (!dialogs_->setupPort(this, s, {false, settingsFile_})) {
+        storeComSettings(settingsFile_, settings_);
         return;
     }
     settings_ = s;
     // A new port name reopens an open port on the session's thread; only then are the
     // settings stored.
     runSessionCommand(worker_->applySettings(s), false, [this](const QString& error) {
-        if (error.isEmpty()) runGuarded([this] { storeComSettings(SettingsFile, settings_); });
+        if (error.isEmpty()) runGuarded([this] { storeComSettings(settingsFile_, settings_); });
     });
 }
 

@@ -137,6 +137,8 @@ class TForm1 : public QWidget, private SessionObserver {
     const QString& flightFile() const { return flightFile_; }
     const RangeSelection& range() const { return range_; }
     const ComSettings& settings() const { return settings_; }
+    // The settings file the window stores to.
+    const QString& settingsFile() const { return settingsFile_; }
     int plotStride() const { return plotStride_; }
     void setPlotStride(int stride) { plotStride_ = stride; }
     SessionWorker& session() { return *worker_; }
@@ -186,6 +188,7 @@ class TForm1 : public QWidget, private SessionObserver {
     std::unique_ptr<SessionWorker> worker_;
 
     ComSettings settings_;
+    QString settingsFile_; // where the settings are stored
     Recording recording_;
     RangeSelection range_;
     int plotStride_ = 1;

@@ -40,8 +40,8 @@ bool WindowDialogs::printSetup(QWidget* parent, QPrinter& printer) {
     return dlg.exec() == QDialog::Accepted;
 }
 
-bool WindowDialogs::setupPort(QWidget* parent, ComSettings& settings) {
-    return runSetupDialog(parent, settings);
+bool WindowDialogs::setupPort(QWidget* parent, ComSettings& settings, const SetupContext& context) {
+    return runSetupDialog(parent, settings, context);
 }
 
 bool WindowDialogs::confirmStop(QWidget* parent) {

@@ -2,6 +2,7 @@
 // The modal boxes and dialogs of the main window. The window asks through this interface, so
 // that tests can answer them; the base class shows the real dialogs.
 
+#include "app/ComSetupDialog.h"
 #include "link/SerialDevice.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ class WindowDialogs {
     // The print dialog on the printer; true when the user confirms.
     virtual bool printSetup(QWidget* parent, QPrinter& printer);
     // The port's setup dialog on a copy of the settings; true on "OK".
-    virtual bool setupPort(QWidget* parent, ComSettings& settings);
+    virtual bool setupPort(QWidget* parent, ComSettings& settings, const SetupContext& context);
     // Asked when the window is closed while a command runs; true: stop it and quit.
     virtual bool confirmStop(QWidget* parent);
     // The file-open dialog for a flight, starting in folder; empty when cancelled.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -102,6 +103,10 @@ TEST(Shell, WithoutSettingsFileTheSetupDialogOpensAndItsResultIsStored) {
         };
         h.create(false);
         EXPECT_EQ(h.boxes.setupDialogs, 1);
+        // The dialog says it is the first start, and where the settings go.
+        ASSERT_EQ(h.boxes.setupContexts.size(), 1u);
+        EXPECT_TRUE(h.boxes.setupContexts[0].firstStart);
+        EXPECT_EQ(h.boxes.setupContexts[0].settingsFile, h.path(QStringLiteral("loggerc.ini")));
         EXPECT_FALSE(h.form->isVisible());
         const QByteArray ini = readAll(h.path(QStringLiteral("loggerc.ini")));
         EXPECT_TRUE(ini.contains("BaudRate=9600")) << ini.constData();
@@ -117,6 +122,7 @@ TEST(Shell, BaudRate110OrInvalidOpensTheSetupAtStartAndOnEveryReset) {
         SCOPED_TRACE(ini);
         FormHarness h(ini);
         EXPECT_EQ(h.boxes.setupDialogs, 1);
+        EXPECT_FALSE(h.boxes.setupContexts.at(0).firstStart); // a file is there
         EXPECT_EQ(h.form->settings().baudRate, 9600);
         // Cancel stored 9600, so only a file that still says 110 opens it again.
         EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("BaudRate=9600"));
@@ -126,6 +132,50 @@ TEST(Shell, BaudRate110OrInvalidOpensTheSetupAtStartAndOnEveryReset) {
         EXPECT_EQ(h.boxes.setupDialogs, 2);
         expectStartState(*h.form);
     }
+}
+
+// Started from the desktop menu, the window runs in the home folder: the settings then live in
+// the user's configuration folder, and are stored back there.
+TEST(Shell, SettingsLiveInTheConfigurationFolderWhenTheWorkingFolderHasNone) {
+    const QString configFile =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+            .filePath(QStringLiteral("loggerc.ini"));
+    QFile::remove(configFile);
+    {
+        // No file anywhere, started in the home folder: the first store makes the folder.
+        FormHarness h(nullptr, false, false);
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", h.dir.path().toLocal8Bit());
+        h.boxes.setupAnswer = true;
+        h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM7"); };
+        h.create();
+        qputenv("HOME", oldHome);
+        ASSERT_EQ(h.boxes.setupContexts.size(), 1u);
+        EXPECT_TRUE(h.boxes.setupContexts[0].firstStart);
+        EXPECT_EQ(h.boxes.setupContexts[0].settingsFile, configFile);
+        EXPECT_TRUE(readAll(configFile).contains("Port=COM7"));
+        EXPECT_FALSE(QFile::exists(h.path(QStringLiteral("loggerc.ini"))));
+        EXPECT_TRUE(h.boxes.errors.isEmpty());
+    }
+    {
+        // Any other folder without a file: the configuration folder's is read and kept there.
+        FormHarness h(nullptr);
+        EXPECT_EQ(h.boxes.setupDialogs, 0);
+        EXPECT_EQ(h.form->settings().port, QStringLiteral("COM7"));
+        EXPECT_EQ(h.form->settingsFile(), configFile);
+        h.boxes.setupAnswer = true;
+        h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM8"); };
+        h.click(h.form->SetupButton);
+        EXPECT_TRUE(readAll(configFile).contains("Port=COM8"));
+        EXPECT_FALSE(QFile::exists(h.path(QStringLiteral("loggerc.ini"))));
+        // A file put in the working folder counts from the next "zum Anfang" on.
+        readRecord(h);
+        h.writeIni("[ComPort1]\nPort=COM3\nBaudRate=9600\n");
+        h.click(h.form->ResetButton1);
+        EXPECT_EQ(h.form->settings().port, QStringLiteral("COM3"));
+        EXPECT_EQ(h.form->settingsFile(), h.path(QStringLiteral("loggerc.ini")));
+    }
+    QFile::remove(configFile);
 }
 
 TEST(Shell, UnwritableSettingsFileShowsTheErrorAndTheWindowStillStarts) {

@@ -341,6 +341,27 @@ TEST(CommandLineE2E, PortOptionReplacesOnlyThePort) {
     EXPECT_TRUE(cl.leftOnly({}));
 }
 
+// Run from a folder without settings, the command line takes the user's configuration folder's.
+TEST(CommandLineE2E, SettingsFromTheConfigurationFolder) {
+    QuietLogger quiet(Bytes{15, 12, 0, 3});
+    ASSERT_FALSE(quiet.device().isEmpty());
+    CommandLine cl(MissingDevice);
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/wolkenbuch");
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile ini(config + QStringLiteral("/loggerc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[ComPort1]\nPort=" + quiet.device().toUtf8() + "\nBaudRate=57600\n");
+    ini.close();
+    QFile::remove(cl.path(QStringLiteral("loggerc.ini")));
+    cl.run({QStringLiteral("read-config")});
+    ini.remove();
+    EXPECT_EQ(cl.status, 0) << cl.report();
+    const std::optional<termios> line = quiet.lineSettings();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(cfgetospeed(&*line), speed_t(B57600));
+    EXPECT_FALSE(QFile::exists(cl.path(QStringLiteral("loggerc.ini")))); // nothing stored
+}
+
 // The same choice of channels and rate goes to the logger as the same bytes from the window's
 // boxes and from the command line's options; the command line prints the read-back.
 TEST(CommandLineE2E, WriteSendsWhatTheWindowSends) {

@@ -34,9 +34,10 @@ class RecordingDialogs final : public WindowDialogs {
     bool printSetup(QWidget*, QPrinter& printer) override {
         return log_.print && log_.print(printer);
     }
-    bool setupPort(QWidget* parent, ComSettings& s) override {
+    bool setupPort(QWidget* parent, ComSettings& s, const SetupContext& context) override {
         ++log_.setupDialogs;
-        if (log_.realSetupDialog) return WindowDialogs::setupPort(parent, s);
+        log_.setupContexts.push_back(context);
+        if (log_.realSetupDialog) return WindowDialogs::setupPort(parent, s, context);
         ComSettings edited = s;
         if (log_.setupEdit) log_.setupEdit(edited);
         if (log_.setupAnswer) s = edited;

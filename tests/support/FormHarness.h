@@ -22,8 +22,9 @@ struct DialogLog {
     QStringList errors;   // texts of the standard error box
     QStringList messages; // texts of message boxes
     int setupDialogs = 0;
-    bool setupAnswer = false;     // what the setup dialog answers
-    bool realSetupDialog = false; // the real dialog answers instead
+    std::vector<SetupContext> setupContexts; // what each setup dialog was opened for
+    bool setupAnswer = false;                // what the setup dialog answers
+    bool realSetupDialog = false;            // the real dialog answers instead
     // What the user changes in the dialog; as in the real one, kept only when it answers OK.
     std::function<void(ComSettings&)> setupEdit;
     QString saveAnswer;                   // what the save dialog returns ("" = cancel)
