@@ -18,11 +18,17 @@ void select(QComboBox* c, const QVariant& v) {
     if (i >= 0) c->setCurrentIndex(i);
 }
 
-// Whether a stored port name stands for a device that is here now.
+// Whether a stored port name stands for a device that is here now. The list holds every real
+// port; the kernel makes /dev/ttyS0.. whether or not a UART is there, so of the other devices
+// only those without a tty driver (pseudo-terminals and links to them) count by existing.
 bool present(const QString& port, const std::vector<PortEntry>& ports) {
+    const QString device = systemPortName(port);
     for (const PortEntry& p : ports)
-        if (p.name == port || p.systemLocation == port) return true;
-    return QFileInfo::exists(systemPortName(port));
+        if (p.name == port || p.systemLocation == port || p.systemLocation == device) return true;
+    const QString real = QFileInfo(device).canonicalFilePath();
+    return !real.isEmpty() &&
+           !QFileInfo::exists(
+               QStringLiteral("/sys/class/tty/%1/device").arg(QFileInfo(real).fileName()));
 }
 } // namespace
 

@@ -11,8 +11,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace windowtest;
 
@@ -110,6 +113,19 @@ QString captionOf(const TComSetupFrm& dlg, const QWidget* field) {
     }
     return QStringLiteral("<no caption>");
 }
+
+// A pseudo-terminal, as a configured port no port list names.
+struct PseudoTerminal {
+    PseudoTerminal() : master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            path = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~PseudoTerminal() {
+        if (master >= 0) ::close(master);
+    }
+    int master;
+    QString path;
+};
 
 void typeInto(QComboBox* c, const QString& text) {
     c->lineEdit()->selectAll();
@@ -285,6 +301,8 @@ TEST(SetupDialog, FieldHoldsAWholeByIdPathAndTakesATypedOne) {
 }
 
 TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
+    const PseudoTerminal pty;
+    ASSERT_FALSE(pty.path.isEmpty());
     const struct {
         const char* what;
         std::vector<PortEntry> ports;
@@ -292,10 +310,15 @@ TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
         bool preselects;
     } cases[] = {
         {"one USB adapter", {onboard(), ftdi()}, MissingPort, true},
+        // The kernel makes /dev/ttyS0.. with or without a UART behind them: a node the port
+        // list leaves out is no port.
+        {"old COM name, no UART listed", {ftdi()}, QStringLiteral("COM1"), true},
+        {"old COM name, UART listed", {onboard(), ftdi()}, QStringLiteral("COM1"), false},
         {"two USB adapters", {ch340(), ftdi()}, MissingPort, false},
         {"no USB adapter", {onboard()}, MissingPort, false},
         {"configured port listed", {ftdi(), onboard()}, QStringLiteral("/dev/ttyS0"), false},
         {"configured by its device", {ftdi()}, QStringLiteral("/dev/ttyUSB0"), false},
+        {"configured pseudo-terminal", {ftdi()}, pty.path, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
