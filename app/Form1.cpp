@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -29,6 +30,18 @@ namespace {
 // While blocks stream in, the window shows them ten times a second; anything else at once.
 constexpr int ShowIntervalMs = 100;
 const QColor GridBlue(0, 0, 255);
+
+// The captions fit their fixed sizes ("Konfiguration festlegen" in 129 pixels) in a narrow
+// face; Debian's fonts-liberation brings it. Where it is missing, the default face stays.
+QFont controlFont(QFont f) {
+    const QString family = QStringLiteral("Liberation Sans Narrow");
+    if (!QFontDatabase::hasFamily(family))
+        QFontDatabase::addApplicationFont(QStringLiteral(
+            "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"));
+    if (QFontDatabase::hasFamily(family)) f.setFamilies({family});
+    f.setPixelSize(11);
+    return f;
+}
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
                         const QString& hint, QRect geometry) {
@@ -118,9 +131,10 @@ TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDi
       worker_(std::make_unique<SessionWorker>(std::move(makeDevice))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Wolkenbuch V1.2 Rev.4"));
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    // The chart's canvas keeps the default face, so that its pixels stay as they were.
+    canvasFont_ = font();
+    canvasFont_.setPixelSize(11);
+    setFont(controlFont(font()));
     setFixedSize(599, 219);
     move(70, 72);
     buildControls();
@@ -186,7 +200,7 @@ void TForm1::buildControls() {
     Image1->move(120, 48);
     Image1->setToolTip(QStringLiteral("Bereich zum Speichern auswählen"));
     Image1->setAccessibleName(QStringLiteral("Bereich zum Speichern auswählen"));
-    Image1->canvas.font = font();
+    Image1->canvas.font = canvasFont_;
 
     GroupBox1 = new QGroupBox(QStringLiteral("Konfiguration"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));

@@ -187,6 +187,7 @@ class TForm1 : public QWidget, private SessionObserver {
     std::unique_ptr<WindowDialogs> dialogs_;
     std::unique_ptr<SessionWorker> worker_;
 
+    QFont canvasFont_;
     ComSettings settings_;
     QString settingsFile_; // where the settings are stored
     Recording recording_;

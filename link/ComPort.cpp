@@ -16,8 +16,9 @@ QString parsePortName(const QString& value) {
         if (n >= 1 && n <= 16) return QStringLiteral("COM%1").arg(n);
         return {};
     }
-    // A device path or a system port name (ttyUSB0, cu.usbserial-1) is kept as it is.
-    static const QRegularExpression path(QStringLiteral("^/dev/[A-Za-z0-9_.:/+-]+$"));
+    // A device path (with the characters udev allows in by-id names) or a system port name
+    // (ttyUSB0, cu.usbserial-1) is kept as it is.
+    static const QRegularExpression path(QStringLiteral("^/dev/[A-Za-z0-9_.:/+#=@-]+$"));
     static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_.+-]*$"));
     if ((path.match(v).hasMatch() && !v.contains(QStringLiteral("/../")) &&
          !v.endsWith(QStringLiteral("/.."))) ||

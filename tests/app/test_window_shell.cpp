@@ -3,9 +3,15 @@
 #include "WindowSteps.h"
 #include "support/PortMessages.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -323,4 +329,43 @@ TEST(Shell, PrintsTheWindowToAPdfFile) {
     h.click(h.form->ToolButton1);
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_TRUE(h.boxes.errors.isEmpty());
+}
+
+// Every caption fits its control at the window's fixed geometry, measured with the control's
+// own font and style: nothing is cut off.
+TEST(Shell, EveryCaptionFitsItsControl) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    f.GroupBox1->show();
+    f.SchreibButton1->show();
+    f.ResetButton1->show();
+    int measured = 0;
+    for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {
+        if (b->text().isEmpty() || qobject_cast<QToolButton*>(b)) continue;
+        SCOPED_TRACE(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\"");
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+        if (qobject_cast<QCheckBox*>(b)) contents = QStyle::SE_CheckBoxContents;
+        if (qobject_cast<QRadioButton*>(b)) contents = QStyle::SE_RadioButtonContents;
+        const QRect room = b->style()->subElementRect(contents, &opt, b);
+        const QFontMetrics fm(b->font());
+        const QString text = QString(b->text()).remove(QLatin1Char('&'));
+        EXPECT_LE(fm.horizontalAdvance(text), room.width());
+        EXPECT_LE(fm.height(), room.height());
+        ++measured;
+    }
+    for (QGroupBox* g : f.findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(g->objectName().toStdString());
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel;
+        const QRect label =
+            g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        EXPECT_LE(QFontMetrics(g->font()).horizontalAdvance(g->title()), label.width());
+        EXPECT_LE(label.right(), g->width());
+    }
+    EXPECT_EQ(measured, 17); // three buttons, the write button, eight boxes, five rates
 }

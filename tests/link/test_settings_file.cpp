@@ -183,21 +183,23 @@ TEST(SettingsFile, InvalidValuesAreTreatedAsMissing) {
 }
 
 TEST(SettingsFile, PortNames) {
-    const std::pair<const char*, const char*> cases[] = {{"COM1", "COM1"},
-                                                         {"com16", "COM16"},
-                                                         {"7", "COM7"},
-                                                         {"COM17", "COM1"},
-                                                         {"COM0", "COM1"},
-                                                         {"COM123", "COM1"},
-                                                         {"com0016", "COM1"},
-                                                         {"", "COM1"},
-                                                         {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-                                                         {"/dev/pts/7", "/dev/pts/7"},
-                                                         {"ttyACM0", "ttyACM0"},
-                                                         {"../../etc/passwd", "COM1"},
-                                                         {"/etc/passwd", "COM1"},
-                                                         {"/dev/../etc/passwd", "COM1"},
-                                                         {"rm -rf /", "COM1"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM1", "COM1"},
+        {"com16", "COM16"},
+        {"7", "COM7"},
+        {"COM17", "COM1"},
+        {"COM0", "COM1"},
+        {"COM123", "COM1"},
+        {"com0016", "COM1"},
+        {"", "COM1"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"/dev/serial/by-id/usb-Ab_C#1=x@2-if00", "/dev/serial/by-id/usb-Ab_C#1=x@2-if00"},
+        {"ttyACM0", "ttyACM0"},
+        {"../../etc/passwd", "COM1"},
+        {"/etc/passwd", "COM1"},
+        {"/dev/../etc/passwd", "COM1"},
+        {"rm -rf /", "COM1"}};
     for (auto [value, port] : cases) {
         IniFile ini;
         ini.write(QByteArray("[ComPort1]\nPort=") + value + "\n");
