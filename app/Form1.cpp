@@ -131,6 +131,7 @@ TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDi
       worker_(std::make_unique<SessionWorker>(std::move(makeDevice))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Wolkenbuch V1.2 Rev.4"));
+    setWindowIcon(programIcon());
     // The chart's canvas keeps the default face, so that its pixels stay as they were.
     canvasFont_ = font();
     canvasFont_.setPixelSize(11);

@@ -369,3 +369,20 @@ TEST(Shell, EveryCaptionFitsItsControl) {
     }
     EXPECT_EQ(measured, 17); // three buttons, the write button, eight boxes, five rates
 }
+
+// The title bar shows the program's own icon, drawn from its SVG at any size.
+TEST(Shell, WindowIconIsTheProgramsDrawing) {
+    FormHarness h;
+    const QIcon icon = h.form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 64, 128}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size)); // a vector icon fills every size
+        int opaque = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                opaque += qAlpha(image.pixel(x, y)) == 255;
+        EXPECT_GT(opaque, size * size / 4);
+    }
+}
