@@ -17,7 +17,9 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
+#include <QPicture>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +31,7 @@
 namespace {
 // While blocks stream in, the window shows them ten times a second; anything else at once.
 constexpr int ShowIntervalMs = 100;
+constexpr int PrintTitleHeight = 24; // above the window on the page, in pixels at 96 dpi
 const QColor GridBlue(0, 0, 255);
 
 // The captions fit their fixed sizes ("Konfiguration festlegen" in 129 pixels) in a narrow
@@ -708,16 +711,34 @@ void TForm1::ToolButton1Click(QObject*) {
     if (dialogs_->printSetup(this, printer)) printWindow(printer);
 }
 
+QString TForm1::printTitle(const QDateTime& when) const {
+    QString title = windowTitle() + QStringLiteral(" – ") +
+                    QLocale(QLocale::German).toString(when, QStringLiteral("dd.MM.yyyy HH:mm"));
+    if (holdsFlight_ && !flightFile_.isEmpty())
+        title += QStringLiteral(" – ") + QFileInfo(flightFile_).fileName();
+    return title;
+}
+
 void TForm1::printWindow(QPrinter& printer) {
-    const QPixmap shot = grab();
+    // One unit a screen pixel at 96 an inch gives the window its physical size on screen. A
+    // painter that scales would make Qt render the widgets into one big picture; unscaled they
+    // go to the printer as text and lines, which it draws at its own resolution.
+    printer.setResolution(96);
     QPainter p;
     if (!p.begin(&printer))
         throw Failure(QStringLiteral("Der Drucker kann nicht verwendet werden."));
-    const QScreen* s = screen();
-    const qreal screenDpi = s ? s->logicalDotsPerInchX() : 96.0;
-    const qreal scale = printer.resolution() / screenDpi;
-    p.scale(scale, scale);
-    p.drawPixmap(0, 0, shot);
+    if (printer.resolution() != 96)
+        p.scale(printer.resolution() / 96.0, printer.resolution() / 96.0);
+    QFont titleFont = font();
+    titleFont.setPixelSize(13);
+    p.setFont(titleFont);
+    p.drawText(QRect(0, 0, width(), PrintTitleHeight - 6), Qt::AlignLeft | Qt::AlignVCenter,
+               printTitle(QDateTime::currentDateTime()));
+    QPicture window;
+    Image1->paintAsVectors = true;
+    render(&window, QPoint(), QRegion(), RenderFlag::DrawChildren);
+    Image1->paintAsVectors = false;
+    p.drawPicture(0, PrintTitleHeight, window);
     p.end();
 }
 

@@ -10,6 +10,7 @@
 #include "flightdata/FlightData.h"
 #include "link/SessionWorker.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPointer>
@@ -110,8 +111,10 @@ class TForm1 : public QWidget, private SessionObserver {
     void drawFinalChart();
     // Measures how fast this computer draws, and sets the plot stride from it.
     void calibrateDrawingSpeed();
-    // Prints the client area on the printer, at the screen's physical size.
+    // Prints the client area at its physical size on screen (96 pixels an inch) at the printer's
+    // resolution, below a title line: program, date and time, and the flight's file.
     void printWindow(QPrinter& printer);
+    QString printTitle(const QDateTime& when) const;
     // Opens a flight from a file in the export format, as the open button does.
     void openFlight();
     // Shows a flight read from a file as a download would leave it.

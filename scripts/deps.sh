@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core fonts-liberation qt6-translations-l10n libqt6svg6
+          libbenchmark-dev fonts-dejavu-core fonts-liberation qt6-translations-l10n poppler-utils libqt6svg6
           libqcustomplot-dev "$@")
 missing=()
 for p in "${packages[@]}"; do

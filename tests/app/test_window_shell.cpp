@@ -5,7 +5,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPrinter>
+#include <QProcess>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QStyle>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 using namespace windowtest;
+using flighttest::blocks;
+using flighttest::header;
 using flighttest::sample;
 
 TEST(Shell, StartStateLayoutAndTexts) {
@@ -307,8 +311,26 @@ TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {
     EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
 }
 
+// A tool's output for a file; empty with the reason in skip when the tool is not installed.
+QString toolOutput(const QString& tool, const QStringList& args, std::string& skip) {
+    const QString exe = QStandardPaths::findExecutable(tool);
+    if (exe.isEmpty()) {
+        skip = tool.toStdString() + " is not installed (poppler-utils)";
+        return {};
+    }
+    QProcess p;
+    p.start(exe, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The printout: a title line, then the window at its size on screen, drawn as text and lines at
+// the printer's resolution.
 TEST(Shell, PrintsTheWindowToAPdfFile) {
     FormHarness h;
+    download(h, header(0xFF, 29, 9 * 100) + blocks(100, 0xFF));
+    const QString flight = QFileInfo(h.form->flightFile()).fileName();
+    ASSERT_FALSE(flight.isEmpty());
     const QString pdf = h.path(QStringLiteral("window.pdf"));
     bool asked = false;
     h.boxes.print = [&](QPrinter& p) {
@@ -317,12 +339,43 @@ TEST(Shell, PrintsTheWindowToAPdfFile) {
         p.setOutputFileName(pdf);
         return true;
     };
+    const QDateTime before = QDateTime::currentDateTime();
     h.click(h.form->ToolButton1);
     EXPECT_TRUE(asked);
+    EXPECT_TRUE(h.boxes.errors.isEmpty());
     const QByteArray doc = readAll(pdf);
-    EXPECT_TRUE(doc.startsWith("%PDF"));
+    ASSERT_TRUE(doc.startsWith("%PDF"));
     EXPECT_EQ(doc.count("/Type /Page\n") + doc.count("/Type /Page "), 1);
-    EXPECT_TRUE(doc.contains("/Image")); // the window as a picture
+
+    std::string skip;
+    const QString text =
+        toolOutput("pdftotext", {pdf, "-"}, skip).normalized(QString::NormalizationForm_KC);
+    const QString images = toolOutput("pdfimages", {"-list", pdf}, skip);
+    const QString dir = h.dir.path();
+    toolOutput("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, dir + "/page"}, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    // The text is text: the title line and the window's captions and panels.
+    const QString title = h.form->printTitle(before);
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" – ") + flight)) << title.toStdString();
+    for (const QString& t : {title.left(title.size() - flight.size() - 9), flight,
+                             QStringLiteral("zum Anfang"), h.panel(1)})
+        EXPECT_TRUE(text.contains(t)) << t.toStdString() << " in\n" << text.toStdString();
+    // No picture of the window or its chart: at most the tool icons and a button's face.
+    for (const QString& line : images.split(u'\n').mid(2, -1)) {
+        const QStringList cols = line.simplified().split(u' ');
+        if (cols.size() > 4) {
+            EXPECT_LE(cols[3].toInt(), 129) << line.toStdString();
+        }
+    }
+    // At 96 dpi the page shows the window at its size on screen below the title.
+    const QImage page(dir + "/page.png");
+    ASSERT_FALSE(page.isNull());
+    QRect drawn;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, y) != qRgb(255, 255, 255)) drawn |= QRect(x, y, 1, 1);
+    EXPECT_NEAR(drawn.width(), 599, 2);
+    EXPECT_NEAR(drawn.height(), 24 + 219, 8); // the title's first glyph to the window's end
 
     QFile::remove(pdf);
     h.boxes.print = [](QPrinter&) { return false; }; // cancelled
