@@ -9,6 +9,7 @@
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"
+#include "support/ExternalTools.h"
 #include "support/FlightStreams.h"
 
 #include <QComboBox>
@@ -24,42 +25,23 @@
 #include <gtest/gtest.h>
 
 namespace {
-DataBlock block(unsigned alt, unsigned spd = 0, unsigned ad = 0, uint8_t rc1 = 0, uint8_t rc2 = 0,
-                uint8_t rc3 = 0, uint8_t rc4 = 0) {
-    return DataBlock{static_cast<uint8_t>((alt >> 8 & 0x0F) | (spd >> 8 & 0x0F) << 4),
-                     static_cast<uint8_t>(alt & 0xFF),
-                     static_cast<uint8_t>(spd & 0xFF),
-                     static_cast<uint8_t>(ad >> 8 & 0x0F),
-                     static_cast<uint8_t>(ad & 0xFF),
-                     rc1,
-                     rc2,
-                     rc3,
-                     rc4};
-}
-
-Recording flight(uint8_t flags, uint8_t rate, std::vector<DataBlock> blocks) {
-    Recording r;
-    r.header.flags = flags;
-    r.header.rate = rate;
-    r.lastBlock = int(blocks.size()) - 1;
-    r.blocks = std::move(blocks);
-    return r;
-}
+using flighttest::channelBlock;
+using flighttest::recordingOf;
 
 // Code 12: 0.4913 s a block, a one-second step of two blocks. Höhe and Speed.
 Recording climbAndSink() {
     std::vector<DataBlock> blocks;
     for (unsigned h : {10u, 12u, 11u, 15u, 20u, 18u, 14u, 16u})
-        blocks.push_back(block(h, 5));
-    return flight(0x07, 12, blocks);
+        blocks.push_back(channelBlock(h, 5));
+    return recordingOf(0x07, 12, blocks);
 }
 
 // Ten minutes at code 29 (1.0166 s a block), all channels.
 Recording tenMinutes() {
     std::vector<DataBlock> blocks;
     for (int i = 0; i <= 600; ++i)
-        blocks.push_back(block(unsigned(1000 + i % 100), 300, 2000, 100, 110, 120, 130));
-    return flight(0xFF, 29, blocks);
+        blocks.push_back(channelBlock(unsigned(1000 + i % 100), 300, 2000, 100, 110, 120, 130));
+    return recordingOf(0xFF, 29, blocks);
 }
 
 ChannelUnits metres() {
@@ -85,19 +67,6 @@ struct Answers : WindowDialogs {
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
-// A tool's output for a file; empty with the reason in skip when the tool is not installed.
-QString toolOutput(const QString& tool, const QStringList& args, std::string& skip) {
-    const QString exe = QStandardPaths::findExecutable(tool);
-    if (exe.isEmpty()) {
-        skip = tool.toStdString() + " is not installed (poppler-utils)";
-        return {};
-    }
-    QProcess p;
-    p.start(exe, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 class Analysis : public ::testing::Test {
@@ -194,8 +163,9 @@ TEST_F(Analysis, OneTrackPerChannelTheHeaderRecorded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.flags));
-        open(flight(c.flags, 29, std::vector<DataBlock>(50, block(100, 200, 300, 1, 2, 3, 4))), 0,
-             49);
+        open(recordingOf(c.flags, 29,
+                         std::vector<DataBlock>(50, channelBlock(100, 200, 300, 1, 2, 3, 4))),
+             0, 49);
         EXPECT_EQ(trackTitles(), c.titles);
         EXPECT_TRUE(plot->isVisible());
         // Only the last track carries the time labels.
@@ -206,7 +176,7 @@ TEST_F(Analysis, OneTrackPerChannelTheHeaderRecorded) {
 
     // The high nibbles alone are no channel: nothing to draw, but the blocks can still be
     // exported.
-    open(flight(0x01, 29, std::vector<DataBlock>(50)), 0, 49);
+    open(recordingOf(0x01, 29, std::vector<DataBlock>(50)), 0, 49);
     EXPECT_EQ(plot->trackCount(), 0);
     EXPECT_FALSE(plot->isVisible());
     EXPECT_EQ(window->emptyLabel->text(), "Der Flug enthält keinen aufgezeichneten Kanal.");
@@ -234,8 +204,8 @@ TEST_F(Analysis, TimeAxisInMinutesAndHoursAndValueAxesInTheChannelsUnits) {
     // 4000 blocks at code 29: 1:07:46.
     std::vector<DataBlock> blocks;
     for (unsigned i = 0; i < 4000; ++i)
-        blocks.push_back(block(i));
-    open(flight(0x03, 29, blocks), 0, 3999, "flug.csv", 1150);
+        blocks.push_back(channelBlock(i));
+    open(recordingOf(0x03, 29, blocks), 0, 3999, "flug.csv", 1150);
     ASSERT_GE(plot->width(), 770); // seven to eight labels: ten minutes apart
     ASSERT_LT(plot->width(), 990);
     EXPECT_EQ(timeLabels(),
@@ -347,8 +317,8 @@ TEST_F(Analysis, ShiftDragMarksTheRangeAndTheLatestRangeWins) {
 TEST_F(Analysis, CursorReadsOutTheTimeAndEveryChannel) {
     std::vector<DataBlock> blocks;
     for (unsigned i = 0; i < 8; ++i)
-        blocks.push_back(block(10 + i, 0x123, 0x456, 1, 2, uint8_t(3 + i), 4));
-    open(flight(0xFF, 12, blocks), 0, 7);
+        blocks.push_back(channelBlock(10 + i, 0x123, 0x456, 1, 2, uint8_t(3 + i), 4));
+    open(recordingOf(0xFF, 12, blocks), 0, 7);
     const double p = static_cast<double>(samplePeriod(12));
     EXPECT_TRUE(window->readout->text().startsWith("Die Maus über die Kurven führen"));
 
@@ -386,12 +356,12 @@ TEST_F(Analysis, StatisticsOfTheRange) {
               "Höchste Sinkrate: – (Bereich kürzer als eine Sekunde)");
 
     // Without Höhe there are no altitude figures.
-    open(flight(0x10, 29, {block(0, 0, 0, 7), block(0, 0, 0, 9)}), 0, 1);
+    open(recordingOf(0x10, 29, {channelBlock(0, 0, 0, 7), channelBlock(0, 0, 0, 9)}), 0, 1);
     EXPECT_EQ(statsRows(), QStringList({"RC1|7|9|8,00"}));
     EXPECT_EQ(window->altitudeLabel->text(), "Höhe nicht aufgezeichnet.");
 
     // A flight of one block: a track with a span to show, and a range of zero length.
-    open(flight(0x03, 29, {block(1234)}), 0, 0);
+    open(recordingOf(0x03, 29, {channelBlock(1234)}), 0, 0);
     EXPECT_EQ(plot->trackCount(), 1);
     EXPECT_GT(view().upper, view().lower);
     EXPECT_EQ(window->rangeLabel->text(),

@@ -1,6 +1,7 @@
 // The main window's layout and start state, the settings at start, "zum Anfang", the exit,
 // the setup button and printing.
 #include "WindowSteps.h"
+#include "support/ExternalTools.h"
 #include "support/PortMessages.h"
 
 #include <QCheckBox>
@@ -309,19 +310,6 @@ TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {
     h.port->openError.clear();
     readRecord(h);
     EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
-}
-
-// A tool's output for a file; empty with the reason in skip when the tool is not installed.
-QString toolOutput(const QString& tool, const QStringList& args, std::string& skip) {
-    const QString exe = QStandardPaths::findExecutable(tool);
-    if (exe.isEmpty()) {
-        skip = tool.toStdString() + " is not installed (poppler-utils)";
-        return {};
-    }
-    QProcess p;
-    p.start(exe, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // The printout: a title line, then the window at its size on screen, drawn as text and lines at

@@ -9,27 +9,8 @@
 #include <cmath>
 
 namespace {
-DataBlock block(unsigned alt, unsigned spd = 0, unsigned ad = 0, uint8_t rc1 = 0, uint8_t rc2 = 0,
-                uint8_t rc3 = 0, uint8_t rc4 = 0) {
-    return DataBlock{static_cast<uint8_t>((alt >> 8 & 0x0F) | (spd >> 8 & 0x0F) << 4),
-                     static_cast<uint8_t>(alt & 0xFF),
-                     static_cast<uint8_t>(spd & 0xFF),
-                     static_cast<uint8_t>(ad >> 8 & 0x0F),
-                     static_cast<uint8_t>(ad & 0xFF),
-                     rc1,
-                     rc2,
-                     rc3,
-                     rc4};
-}
-
-Recording flight(uint8_t flags, uint8_t rate, const std::vector<DataBlock>& blocks) {
-    Recording r;
-    r.header.flags = flags;
-    r.header.rate = rate;
-    r.blocks = blocks;
-    r.lastBlock = int(blocks.size()) - 1;
-    return r;
-}
+using flighttest::channelBlock;
+using flighttest::recordingOf;
 
 // Rate code 12: a period of 0.4913 s, so a one-second step is two blocks. Höhe and Speed.
 constexpr uint8_t Code12 = 12;
@@ -37,8 +18,8 @@ constexpr double Period12 = 0.4913;
 Recording climbAndSink() {
     std::vector<DataBlock> blocks;
     for (unsigned h : {10u, 12u, 11u, 15u, 20u, 18u, 14u, 16u})
-        blocks.push_back(block(h, 5));
-    return flight(0x07, Code12, blocks);
+        blocks.push_back(channelBlock(h, 5));
+    return recordingOf(0x07, Code12, blocks);
 }
 
 ChannelUnits metres() {
@@ -78,7 +59,8 @@ TEST(FlightAnalysis, ChannelsComeFromTheHeaderFlags) {
 
 TEST(FlightAnalysis, ReadoutNamesEveryRecordedChannelWithItsValue) {
     // Every value different, so a byte read for the wrong channel shows.
-    const Recording all = flight(0xFF, 29, {block(0), block(0xABC, 0x123, 0x456, 1, 2, 3, 4)});
+    const Recording all =
+        recordingOf(0xFF, 29, {channelBlock(0), channelBlock(0xABC, 0x123, 0x456, 1, 2, 3, 4)});
     EXPECT_EQ(readoutText(all, 1, {}),
               "Zeit 0:01,02   Höhe 2748   Speed 291   AD2 1110   RC1 1   RC2 2   RC3 3   RC4 4");
 
@@ -283,8 +265,8 @@ TEST(FlightAnalysis, RatesAndClimbStepOverAboutOneSecond) {
     // A saw of period 2 blocks at code 29: every step rises or falls, so all of them count.
     std::vector<DataBlock> saw;
     for (int i = 0; i < 9; ++i)
-        saw.push_back(block(i % 2 ? 30 : 10));
-    const RangeStats s = rangeStats(flight(0x03, 29, saw), {0, 8}, {});
+        saw.push_back(channelBlock(i % 2 ? 30 : 10));
+    const RangeStats s = rangeStats(recordingOf(0x03, 29, saw), {0, 8}, {});
     EXPECT_DOUBLE_EQ(s.altitude->totalClimb, 4 * 20);
     const double period29 = static_cast<double>(samplePeriod(29));
     EXPECT_NEAR(*s.altitude->maxClimbRate, 20 / period29, 1e-9);
@@ -292,7 +274,7 @@ TEST(FlightAnalysis, RatesAndClimbStepOverAboutOneSecond) {
 
     // At code 1 a step is 7 blocks: the saw's teeth within it do not count. Blocks 0 to 7 rise
     // by 20, the last, shorter step (7 to 8) falls.
-    const RangeStats fast = rangeStats(flight(0x03, 1, saw), {0, 8}, {});
+    const RangeStats fast = rangeStats(recordingOf(0x03, 1, saw), {0, 8}, {});
     EXPECT_DOUBLE_EQ(fast.altitude->totalClimb, 20);
     EXPECT_NEAR(*fast.altitude->maxClimbRate, 20 / (7 * static_cast<double>(samplePeriod(1))),
                 1e-9);
@@ -300,7 +282,8 @@ TEST(FlightAnalysis, RatesAndClimbStepOverAboutOneSecond) {
 
 TEST(FlightAnalysis, FlightsWithoutSomeChannelsOrWithOneBlock) {
     // No Höhe: no altitude figures, the other channels as usual.
-    const Recording rcOnly = flight(0x30, 29, {block(0, 0, 0, 100, 7), block(0, 0, 0, 110, 9)});
+    const Recording rcOnly =
+        recordingOf(0x30, 29, {channelBlock(0, 0, 0, 100, 7), channelBlock(0, 0, 0, 110, 9)});
     const RangeStats s = rangeStats(rcOnly, {0, 1}, {});
     EXPECT_FALSE(s.altitude);
     ASSERT_EQ(s.channels.size(), 2u);
@@ -308,7 +291,7 @@ TEST(FlightAnalysis, FlightsWithoutSomeChannelsOrWithOneBlock) {
     EXPECT_DOUBLE_EQ(s.channels[1].mean, 8);
 
     // One block: a range of zero length at the flight's start.
-    const Recording one = flight(0x03, 29, {block(1234)});
+    const Recording one = recordingOf(0x03, 29, {channelBlock(1234)});
     const RangeStats o = rangeStats(one, {0, 5}, {});
     EXPECT_EQ(o.range, (BlockRange{0, 0}));
     EXPECT_EQ(o.duration, 0);
@@ -346,9 +329,9 @@ TEST(FlightAnalysis, SpreadsheetRows) {
     }
 
     // The time counts from the flight's start, with three decimals, for any range.
-    std::vector<DataBlock> blocks(4000, block(1));
+    std::vector<DataBlock> blocks(4000, channelBlock(1));
     const QByteArray longer =
-        spreadsheetCsv(flight(0x03, 255, blocks), {3999, 3999}, {}, GermanSpreadsheet);
+        spreadsheetCsv(recordingOf(0x03, 255, blocks), {3999, 3999}, {}, GermanSpreadsheet);
     EXPECT_TRUE(longer.endsWith("\r\n31992,000;1\r\n")) << longer.toStdString(); // 3999 * 8 s
 }
 

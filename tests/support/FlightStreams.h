@@ -23,6 +23,29 @@ inline void PrintTo(const DataBlock& b, std::ostream* os) {
 }
 
 namespace flighttest {
+// A block with these channel values (Höhe, Speed and AD2 in 12 bits).
+inline DataBlock channelBlock(unsigned alt, unsigned spd = 0, unsigned ad = 0, uint8_t rc1 = 0,
+                              uint8_t rc2 = 0, uint8_t rc3 = 0, uint8_t rc4 = 0) {
+    return DataBlock{static_cast<uint8_t>((alt >> 8 & 0x0F) | (spd >> 8 & 0x0F) << 4),
+                     static_cast<uint8_t>(alt & 0xFF),
+                     static_cast<uint8_t>(spd & 0xFF),
+                     static_cast<uint8_t>(ad >> 8 & 0x0F),
+                     static_cast<uint8_t>(ad & 0xFF),
+                     rc1,
+                     rc2,
+                     rc3,
+                     rc4};
+}
+
+// A downloaded flight of these blocks, with the header's flags and rate code.
+inline Recording recordingOf(uint8_t flags, uint8_t rate, std::vector<DataBlock> blocks) {
+    Recording r;
+    r.header.flags = flags;
+    r.header.rate = rate;
+    r.lastBlock = int(blocks.size()) - 1;
+    r.blocks = std::move(blocks);
+    return r;
+}
 
 using Bytes = std::vector<uint8_t>;
 
