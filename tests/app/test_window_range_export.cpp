@@ -368,17 +368,7 @@ TEST(CsvExport, AWriteCutShortByTheFileSizeLimitIsReported) {
 TEST(CsvExport, FailuresOfTheFileSystemLoseNothing) {
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     constexpr int BlockCount = 2000;
-    const struct {
-        const char* name;
-        unsigned long flags;
-        const char* options;
-        const char* text;
-        bool partial; // a part of the file was written before the failure
-    } cases[] = {
-        {"a disk that fills up", 0, "size=16k", "Datenträger voll", true},
-        {"a read-only disk", MS_RDONLY, "size=64k", "Schreibgeschützter Datenträger", false},
-    };
-    for (const auto& c : cases) {
+    for (const DiskFault& c : DiskFaults) {
         SCOPED_TRACE(c.name);
         FormHarness h;
         download(h, flighttest::header(0xFF, 12, BlockCount * 9) +

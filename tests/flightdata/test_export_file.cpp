@@ -151,19 +151,9 @@ TEST(ExportFile, AWriteCutShortByTheFileSizeLimitIsReported) {
 
 TEST(ExportFile, FailuresOfTheFileSystemKeepWhatWasWritten) {
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
-    const struct {
-        const char* name;
-        unsigned long flags;
-        const char* options;
-        const char* text;
-        bool partial; // a part of the file was written before the failure
-    } cases[] = {
-        {"a disk that fills up", 0, "size=16k", "Datenträger voll", true},
-        {"a read-only disk", MS_RDONLY, "size=64k", "Schreibgeschützter Datenträger", false},
-    };
     const std::string bytes = exportOf(2000);
     ASSERT_GT(bytes.size(), 16u * 1024); // more than the small disk holds
-    for (const auto& c : cases) {
+    for (const DiskFault& c : DiskFaults) {
         SCOPED_TRACE(c.name);
         Folder f;
         const QString disk = f.path(QStringLiteral("disk"));

@@ -39,3 +39,16 @@ inline std::string mountTmpfs(const QString& dir, unsigned long flags, const cha
         return std::string("mount tmpfs: ") + std::strerror(errno);
     return {};
 }
+
+// Small file systems of the test's own on which a write fails, and the reason it then names.
+struct DiskFault {
+    const char* name;
+    unsigned long flags;
+    const char* options;
+    const char* text;
+    bool partial; // a part of the file was written before the failure
+};
+inline constexpr DiskFault DiskFaults[] = {
+    {"a disk that fills up", 0, "size=16k", "Datenträger voll", true},
+    {"a read-only disk", MS_RDONLY, "size=64k", "Schreibgeschützter Datenträger", false},
+};
