@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
@@ -666,4 +667,33 @@ TEST(CommandLineE2E, InterruptStopsLikeACancel) {
     EXPECT_TRUE(waiting.err.endsWith(QStringLiteral("Abgebrochen.\n"))) << waiting.report();
     EXPECT_TRUE(waiting.out.isEmpty()) << waiting.report();
     EXPECT_TRUE(waiting.leftOnly({}));
+}
+
+// Without a display and without a command, the program says so in German and how to go on
+// without one, and ends with status 1 instead of Qt's abort.
+TEST(CommandLineE2E, NoDisplaySaysWhatIsMissing) {
+    const struct {
+        const char* display;
+        const char* says;
+    } cases[] = {
+        {nullptr, "Es ist keine Anzeige eingestellt (DISPLAY ist leer)."},
+        {":97", "Die Anzeige :97 ist nicht erreichbar."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        if (c.display) env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(WOLKENBUCH_PROGRAM), {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("wolkenbuch --help"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Reinstalling"))) << err.toStdString();
+    }
 }
