@@ -1,4 +1,5 @@
 #include "app/ComSetupDialog.h"
+#include "link/PortPlatform.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -20,15 +21,12 @@ void select(QComboBox* c, const QVariant& v) {
 
 // Whether a stored port name stands for a device that is here now. The list holds every real
 // port; the kernel makes /dev/ttyS0.. whether or not a UART is there, so of the other devices
-// only those without a tty driver (pseudo-terminals and links to them) count by existing.
+// only those without a serial driver (pseudo-terminals and links to them) count by existing.
 bool present(const QString& port, const std::vector<PortEntry>& ports) {
     const QString device = systemPortName(port);
     for (const PortEntry& p : ports)
         if (p.name == port || p.systemLocation == port || p.systemLocation == device) return true;
-    const QString real = QFileInfo(device).canonicalFilePath();
-    return !real.isEmpty() &&
-           !QFileInfo::exists(
-               QStringLiteral("/sys/class/tty/%1/device").arg(QFileInfo(real).fileName()));
+    return QFileInfo::exists(device) && !hasSerialDriver(device);
 }
 } // namespace
 

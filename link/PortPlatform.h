@@ -26,5 +26,10 @@ std::optional<LineErrorCounts> lineErrorCounts(qintptr handle);
 // Whether a wait that got nothing found the line hung up (an unplugged adapter).
 bool lineHungUp(qintptr handle);
 
+// Whether a device has a serial driver behind it (a UART or an adapter, not a pseudo-terminal).
+// The kernel may make device files for ports that are not there, so a device file alone does not
+// say a port is present. False where the system does not tell.
+bool hasSerialDriver(const QString& device);
+
 // What a user can do when the device may not be opened (errno EACCES).
 QString permissionAdvice(const QString& device);

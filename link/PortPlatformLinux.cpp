@@ -95,6 +95,13 @@ DeviceAccess deviceAccess(const QString& device) {
 }
 } // namespace
 
+bool hasSerialDriver(const QString& device) {
+    const QString real = QFileInfo(device).canonicalFilePath();
+    return !real.isEmpty() &&
+           QFileInfo::exists(
+               QStringLiteral("/sys/class/tty/%1/device").arg(QFileInfo(real).fileName()));
+}
+
 QString permissionAdvice(const QString& device) {
     return permissionAdviceFor(deviceAccess(device));
 }

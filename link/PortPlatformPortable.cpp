@@ -18,6 +18,10 @@ bool lineHungUp(qintptr) {
     return false;
 }
 
+bool hasSerialDriver(const QString&) {
+    return false;
+}
+
 QString permissionAdvice(const QString& device) {
     return QStringLiteral("Ihr Benutzer darf %1 nicht öffnen. Der Verwalter des Rechners kann "
                           "die Schnittstelle freigeben; sonst mit der Setup-Taste eine andere "

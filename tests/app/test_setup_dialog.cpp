@@ -1,6 +1,7 @@
 // The real "Setup" dialog of the serial port, driven as a user would.
 #include "WindowSteps.h"
 #include "app/ComSetupDialog.h"
+#include "support/Portable.h"
 #include "support/VirtualLogger.h"
 
 #include <QApplication>
@@ -301,6 +302,7 @@ TEST(SetupDialog, FieldHoldsAWholeByIdPathAndTakesATypedOne) {
 }
 
 TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
+    const bool ttyS0NodeCounts = PortableBuild && QFileInfo::exists(QStringLiteral("/dev/ttyS0"));
     const PseudoTerminal pty;
     ASSERT_FALSE(pty.path.isEmpty());
     const struct {
@@ -311,8 +313,8 @@ TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
     } cases[] = {
         {"one USB adapter", {onboard(), ftdi()}, MissingPort, true},
         // The kernel makes /dev/ttyS0.. with or without a UART behind them: a node the port
-        // list leaves out is no port.
-        {"old COM name, no UART listed", {ftdi()}, QStringLiteral("COM1"), true},
+        // list leaves out is no port. The portable build cannot tell, so a node counts.
+        {"old COM name, no UART listed", {ftdi()}, QStringLiteral("COM1"), !ttyS0NodeCounts},
         {"old COM name, UART listed", {onboard(), ftdi()}, QStringLiteral("COM1"), false},
         {"two USB adapters", {ch340(), ftdi()}, MissingPort, false},
         {"no USB adapter", {onboard()}, MissingPort, false},

@@ -8,6 +8,8 @@
 
 #ifdef WOLKENBUCH_PORTABLE
 #define SKIP_IN_PORTABLE_BUILD(extra) GTEST_SKIP() << "the portable build has no " << extra
+inline constexpr bool PortableBuild = true;
 #else
 #define SKIP_IN_PORTABLE_BUILD(extra) static_cast<void>(0)
+inline constexpr bool PortableBuild = false;
 #endif
