@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test (headless): the normal build and its
-# tests, the same tests built with clang under AddressSanitizer and UBSan, a bounded run of the
-# fuzzer over the logger session (tests/fuzz/README.md), and the session and window tests under
-# ThreadSanitizer.
+# tests, its Debian package and the package's checks, the portable build and its tests, the same
+# tests built with clang under AddressSanitizer and UBSan, a bounded run of the fuzzer over the
+# logger session (tests/fuzz/README.md), and the session and window tests under ThreadSanitizer.
 #   FUZZ_SECONDS=600 scripts/test.sh    fuzz longer than the default minute
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh clang libclang-rt-14-dev python3
+scripts/deps.sh clang libclang-rt-14-dev python3 dpkg-dev file lintian man-db
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 step() { echo "== $1 (at ${SECONDS} s)"; }
 
 step "Build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Prefix /usr: the package below is made of this build, with no second one.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+step "Debian package and its checks"
+deb=$(scripts/package.sh build)
+tests/package/check_package.sh "$deb" build
+
+step "Portable build and tests (clang)"
+# Only its tests are wanted of it: clang, unoptimised, without debug information and
+# benchmarks, builds it in half the time of g++; assertions stay on.
+cmake -S . -B build-portable -DCMAKE_CXX_COMPILER=clang++ -DWOLKENBUCH_PORTABLE=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DWOLKENBUCH_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 >/dev/null
+cmake --build build-portable -j"$jobs"
+ctest --test-dir build-portable --output-on-failure -j"$jobs" --timeout 300
 
 step "Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
 # One build serves the tests and the fuzzer: the code is instrumented for both.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a built Debian package: the files it holds, the dependencies shlibdeps computed, one
-# version everywhere, and no lintian error.
+# version everywhere, manual pages that format without a warning, and no lintian error.
 #   tests/package/check_package.sh PACKAGE.deb BUILD-FOLDER
 set -euo pipefail
 deb=$1
@@ -9,7 +9,8 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-echo "$info" | sed -n '/Package:/,$p'
+# The control fields, without the long description.
+echo "$info" | grep -E '^ [A-Z][A-Za-z-]*:'
 for f in ./usr/bin/wolkenbuch ./usr/bin/wolkenbuch-vlogger \
          ./usr/share/applications/wolkenbuch.desktop \
          ./usr/share/icons/hicolor/scalable/apps/wolkenbuch.svg \
@@ -36,7 +37,22 @@ desktop=$(sed -n 's/^X-Wolkenbuch-Version=//p' "$build/app/wolkenbuch.desktop")
 [ "$version" = "$program" ] && [ "$version" = "$desktop" ] ||
     fail "versions differ: package $version, --version $program, desktop entry $desktop"
 
-lint=$(lintian "$deb" 2>/dev/null || true)
+# The pages as shipped; man exits 0 on a warning, so its messages decide.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
+    warnings=$(man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) ||
+        fail "man cannot format ${page#"$unpacked"}"
+    [ -z "$warnings" ] || fail "${page#"$unpacked"}: $warnings"
+done
+echo "man --warnings: no warnings in $(cd "$unpacked" && echo usr/share/man/man1/*.1.gz)"
+
+# Infos are shown too, for the log; exit 1 is lintian failing to run, 2 an error tag.
+status=0
+lint=$(lintian --display-info --fail-on error "$deb" 2>&1) || status=$?
+lint=$(grep -v '^running with root privileges' <<<"$lint" || true)
 echo "${lint:-lintian: nothing to report}"
-grep -q '^E:' <<<"$lint" && fail "lintian reports errors"
+[ "$status" -ne 1 ] || fail "lintian could not check the package"
+[ "$status" -eq 0 ] && ! grep -q '^E:' <<<"$lint" || fail "lintian reports errors"
 echo "package check: $deb holds what it should, version $version"
