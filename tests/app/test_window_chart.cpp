@@ -337,9 +337,9 @@ TEST(ChartFinal, NoCurveWithoutHighNibblesOrAltitude) {
 
 TEST(ChartRepaint, TheScreenFollowsTheLiveCurve) {
     Chart c;
-    const int n = 4000; // across the wrap at 470 s
+    constexpr int n = 4000; // across the wrap at 470 s
     const std::vector<int> flight = rows(n, [](int i) { return 20 + (i * 7) % 100; });
-    ReadHold hold(*c.port, [n](const ScriptedPort& p) {
+    ReadHold hold(*c.port, [](const ScriptedPort& p) {
         for (int k = 307; k < n; k += 307)
             if (withBytesLeft(size_t(n - k) * 2)(p)) return true;
         return false;
