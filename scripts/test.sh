@@ -11,22 +11,41 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 step() { echo "== $1 (at ${SECONDS} s)"; }
 
+# A build in the background at idle priority, beside a step that keeps one core busy and has no
+# timing to upset (some e2e tests fail under load); its output is shown when waited for. A
+# failed step stops it.
+pending=
+background_build() {
+    setsid chrt --idle 0 cmake --build "$1" -j"$jobs" "${@:2}" >"$1/build.log" 2>&1 &
+    pending=$!
+}
+wait_build() {
+    local status=0
+    wait "$pending" || status=$?
+    pending=
+    cat "$1/build.log"
+    echo "(the background build of $1 ended at ${SECONDS} s)"
+    [ "$status" -eq 0 ] || { echo "Building $1 failed."; exit 1; }
+}
+trap '[ -z "$pending" ] || kill -- "-$pending" "$pending" 2>/dev/null || true' EXIT
+
 step "Build and tests"
 # Prefix /usr: the package below is made of this build, with no second one.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-step "Debian package and its checks"
-deb=$(scripts/package.sh build)
-tests/package/check_package.sh "$deb" build
-
-step "Portable build and tests (clang)"
+step "Debian package and its checks, the portable build in the background"
 # Only its tests are wanted of it: clang, unoptimised, without debug information and
 # benchmarks, builds it in half the time of g++; assertions stay on.
 cmake -S . -B build-portable -DCMAKE_CXX_COMPILER=clang++ -DWOLKENBUCH_PORTABLE=ON \
     -DCMAKE_BUILD_TYPE=Debug -DWOLKENBUCH_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 >/dev/null
-cmake --build build-portable -j"$jobs"
+background_build build-portable
+deb=$(scripts/package.sh build)
+tests/package/check_package.sh "$deb" build
+
+step "Portable build and tests (clang)"
+wait_build build-portable
 ctest --test-dir build-portable --output-on-failure -j"$jobs" --timeout 300
 
 step "Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
@@ -40,7 +59,11 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
 seconds=${FUZZ_SECONDS:-60}
-step "Fuzzing the logger session for $seconds s"
+step "Fuzzing the logger session for $seconds s, the ThreadSanitizer build in the background"
+cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DWOLKENBUCH_TSAN=ON -DWOLKENBUCH_BENCH=OFF "-DCMAKE_CXX_FLAGS=-O1" \
+    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
+background_build build-tsan --target link_tests app_tests
 # The fuzzer keeps its corpus and what it finds in a folder of its own.
 run=$PWD/build-asan/fuzz-run
 rm -rf "$run"
@@ -55,10 +78,7 @@ fi
 grep -E "INITED|DONE|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$run/fuzz.log"
 
 step "ThreadSanitizer: the session and window tests"
-cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DWOLKENBUCH_TSAN=ON -DWOLKENBUCH_BENCH=OFF "-DCMAKE_CXX_FLAGS=-O1" \
-    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
-cmake --build build-tsan -j"$jobs" --target link_tests app_tests
+wait_build build-tsan
 # Every report is written down; only those whose accesses both lie in Qt's libraries, which
 # are not built for the tool, may pass (tests/tsan/check_reports.py lists them).
 logs=build-tsan/tsan-logs
