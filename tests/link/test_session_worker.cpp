@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
