@@ -150,20 +150,35 @@ void TComSetupFrm::refreshPorts() {
     std::vector<PortEntry> now = listPorts_();
     if (now == ports_) return;
     // What the user chose or typed stays, whatever comes and goes around it.
-    const int i = portCombo->currentIndex();
-    const bool typed = i < 0 || portCombo->currentText() != portCombo->itemText(i);
-    const QString keep = typed ? portCombo->currentText() : portCombo->itemData(i).toString();
+    const QString keep = chosenPort();
     ports_ = std::move(now);
     fillPorts(keep);
 }
 
+QString TComSetupFrm::chosenPort() const {
+    const int i = portCombo->currentIndex();
+    return i >= 0 && portCombo->currentText() == portCombo->itemText(i)
+               ? portCombo->itemData(i).toString()
+               : portCombo->currentText();
+}
+
+void TComSetupFrm::accept() {
+    if (parsePortName(chosenPort()).isEmpty()) {
+        note->setText(QStringLiteral("„%1“ ist kein Name einer Schnittstelle. Bitte eine "
+                                     "Schnittstelle aus der Liste wählen oder einen Gerätepfad "
+                                     "wie /dev/ttyUSB0 eingeben.")
+                          .arg(portCombo->currentText()));
+        note->show();
+        adjustSize(); // room for the note's lines
+        portCombo->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
 ComSettings TComSetupFrm::result() const {
     ComSettings s = initial_;
-    const int i = portCombo->currentIndex();
-    const QString chosen = i >= 0 && portCombo->currentText() == portCombo->itemText(i)
-                               ? portCombo->itemData(i).toString()
-                               : portCombo->currentText();
-    const QString port = parsePortName(chosen);
+    const QString port = parsePortName(chosenPort());
     if (!port.isEmpty()) s.port = port;
     const int baud = baudCombo->currentData().toInt();
     if (baud != initial_.baudRate) {

@@ -40,8 +40,13 @@ class TComSetupFrm : public QDialog {
     // Reads the list of ports again (the dialog does it every second by itself).
     void refreshPorts();
 
+    // OK with a port name that names no port says so and keeps the dialog open.
+    void accept() override;
+
   private:
     void fillPorts(const QString& keep);
+    // The name of the port chosen from the list, or what was typed.
+    QString chosenPort() const;
     ComSettings initial_;
     PortLister listPorts_;
     std::vector<PortEntry> ports_;

@@ -720,9 +720,9 @@ QString TForm1::printTitle(const QDateTime& when) const {
 }
 
 void TForm1::printWindow(QPrinter& printer) {
-    // One unit a screen pixel at 96 an inch gives the window its physical size on screen. A
-    // painter that scales would make Qt render the widgets into one big picture; unscaled they
-    // go to the printer as text and lines, which it draws at its own resolution.
+    // One unit a screen pixel at 96 an inch gives the window its physical size on screen.
+    // Rendered straight onto a printer, widgets become one big picture; recorded as a QPicture
+    // first, they reach it as text and lines, which it draws at its own resolution.
     printer.setResolution(96);
     QPainter p;
     if (!p.begin(&printer))

@@ -28,37 +28,15 @@ QString csvField(const QString& text, QChar separator) {
 } // namespace
 
 QString channelName(Channel c) {
-    switch (c) {
-    case Channel::Altitude:
-        return QStringLiteral("Höhe");
-    case Channel::Speed:
-        return QStringLiteral("Speed");
-    case Channel::Ad2:
-        return QStringLiteral("AD2");
-    case Channel::Rc1:
-    case Channel::Rc2:
-    case Channel::Rc3:
-    case Channel::Rc4:
-        break;
-    }
-    return QStringLiteral("RC%1").arg(channelIndex(c) - channelIndex(Channel::Rc1) + 1);
+    constexpr std::array<const char*, ChannelCount> Names{"Höhe", "Speed", "AD2", "RC1",
+                                                          "RC2",  "RC3",   "RC4"};
+    return QString::fromUtf8(Names[size_t(channelIndex(c))]);
 }
 
 QString channelKey(Channel c) {
-    switch (c) {
-    case Channel::Altitude:
-        return QStringLiteral("altitude");
-    case Channel::Speed:
-        return QStringLiteral("speed");
-    case Channel::Ad2:
-        return QStringLiteral("ad2");
-    case Channel::Rc1:
-    case Channel::Rc2:
-    case Channel::Rc3:
-    case Channel::Rc4:
-        break;
-    }
-    return QStringLiteral("rc%1").arg(channelIndex(c) - channelIndex(Channel::Rc1) + 1);
+    constexpr std::array<const char*, ChannelCount> Keys{"altitude", "speed", "ad2", "rc1",
+                                                         "rc2",      "rc3",   "rc4"};
+    return QString::fromLatin1(Keys[size_t(channelIndex(c))]);
 }
 
 bool channelRecorded(const DownloadHeader& h, Channel c) {

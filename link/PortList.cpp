@@ -5,6 +5,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <set>
 
 QString PortEntry::label() const {
     QStringList about;
@@ -29,10 +30,13 @@ std::vector<PortEntry> listPorts(const QString& byIdFolder) {
     };
 
     std::vector<PortEntry> ports;
+    std::set<QString> listed; // the devices behind the ports, as the links name them
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortEntry p;
         p.systemLocation = info.systemLocation();
-        const QString link = linkTo(QFileInfo(p.systemLocation).canonicalFilePath());
+        const QString device = QFileInfo(p.systemLocation).canonicalFilePath();
+        listed.insert(device);
+        const QString link = linkTo(device);
         p.name = link.isEmpty() ? p.systemLocation : link;
         p.description = info.description();
         p.manufacturer = info.manufacturer();
@@ -40,15 +44,9 @@ std::vector<PortEntry> listPorts(const QString& byIdFolder) {
         p.usb = info.hasVendorIdentifier() && info.hasProductIdentifier();
         ports.push_back(p);
     }
-    for (const auto& entry : links) {
-        // Named copies: clang 14 cannot capture structured bindings in a lambda.
-        const QString& target = entry.first;
-        const QString& link = entry.second;
-        const bool listed = std::any_of(ports.begin(), ports.end(), [&](const PortEntry& p) {
-            return QFileInfo(p.systemLocation).canonicalFilePath() == target;
-        });
-        if (!listed && !target.isEmpty()) ports.push_back({link, target, {}, {}, {}, false});
-    }
+    for (const auto& [target, link] : links)
+        if (!target.isEmpty() && !listed.contains(target))
+            ports.push_back({link, target, {}, {}, {}, false});
     std::sort(ports.begin(), ports.end(),
               [](const PortEntry& a, const PortEntry& b) { return a.name < b.name; });
     return ports;

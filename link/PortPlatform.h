@@ -10,6 +10,11 @@
 // the errno to report, or 0 when the device may be opened.
 int refuseNonTerminal(const QString& device);
 
+// Why QSerialPort refused a device with its permission error, which it gives as well when another
+// program holds the port (by its lock file or the driver's exclusive mode): EBUSY then, else the
+// errno a plain open gets. EACCES where the system does not tell.
+int permissionRefusal(const QString& device);
+
 // Bytes still in the driver's output queue below QSerialPort's own buffer; 0 when unknown.
 int driverOutputQueue(qintptr handle);
 

@@ -3,7 +3,6 @@
 
 #include "link/PermissionAdvice.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -32,6 +31,14 @@ int refuseNonTerminal(const QString& device) {
     return tty ? 0 : ENOTTY;
 }
 
+int permissionRefusal(const QString& device) {
+    const int fd =
+        ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return EBUSY; // the system lets us in: the refusal was another program's lock
+}
+
 int driverOutputQueue(qintptr handle) {
     int queued = 0;
     return ::ioctl(int(handle), TIOCOUTQ, &queued) == 0 ? queued : 0;
@@ -49,11 +56,17 @@ bool lineHungUp(qintptr handle) {
 }
 
 namespace {
+// The kernel's device behind a tty (a UART, a USB interface); absent for a pseudo-terminal.
+QString sysfsDevice(const QString& device) {
+    const QString real = QFileInfo(device).canonicalFilePath();
+    if (real.isEmpty()) return {};
+    return QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(QFileInfo(real).fileName()))
+        .canonicalFilePath();
+}
+
 // The USB vendor and product of the adapter behind a tty, from the kernel's device tree.
 std::optional<std::pair<QString, QString>> usbIds(const QString& device) {
-    const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
-    QDir dir(QStringLiteral("/sys/class/tty/%1/device").arg(name));
-    QString at = dir.canonicalPath();
+    QString at = sysfsDevice(device);
     for (int up = 0; !at.isEmpty() && at != QStringLiteral("/") && up < 8; ++up) {
         QFile vendor(at + QStringLiteral("/idVendor")), product(at + QStringLiteral("/idProduct"));
         if (vendor.open(QIODevice::ReadOnly) && product.open(QIODevice::ReadOnly))
@@ -96,10 +109,7 @@ DeviceAccess deviceAccess(const QString& device) {
 } // namespace
 
 bool hasSerialDriver(const QString& device) {
-    const QString real = QFileInfo(device).canonicalFilePath();
-    return !real.isEmpty() &&
-           QFileInfo::exists(
-               QStringLiteral("/sys/class/tty/%1/device").arg(QFileInfo(real).fileName()));
+    return !sysfsDevice(device).isEmpty();
 }
 
 QString permissionAdvice(const QString& device) {

@@ -2,8 +2,14 @@
 // counters, and the generic permission advice.
 #include "link/PortPlatform.h"
 
+#include <cerrno>
+
 int refuseNonTerminal(const QString&) {
     return 0;
+}
+
+int permissionRefusal(const QString&) {
+    return EACCES;
 }
 
 int driverOutputQueue(qintptr) {
@@ -22,9 +28,11 @@ bool hasSerialDriver(const QString&) {
     return false;
 }
 
+// QSerialPort alone does not tell a port in use from one the user may not open.
 QString permissionAdvice(const QString& device) {
-    return QStringLiteral("Ihr Benutzer darf %1 nicht öffnen. Der Verwalter des Rechners kann "
-                          "die Schnittstelle freigeben; sonst mit der Setup-Taste eine andere "
-                          "wählen.")
+    return QStringLiteral("%1 lässt sich nicht öffnen: Ein anderes Programm benutzt die "
+                          "Schnittstelle schon, oder Ihr Benutzer darf sie nicht öffnen. Das "
+                          "andere Programm beenden; sonst kann der Verwalter des Rechners die "
+                          "Schnittstelle freigeben, oder mit der Setup-Taste eine andere wählen.")
         .arg(device);
 }

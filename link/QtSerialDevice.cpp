@@ -20,6 +20,8 @@ constexpr int WaitSliceMs = 50;
 // the line delivers faster than it is read.
 constexpr int MaxGatherMs = 20;
 constexpr int GatherBytes = 256;
+constexpr const char* ReadFailed = "ReadFile function failed";
+constexpr const char* WriteFailed = "WriteFile function failed";
 
 [[noreturn]] void throwOpenError(int code, const QString& device) {
     throw PortError(PortError::Kind::Open, device, code,
@@ -46,7 +48,7 @@ class QtSerialDevice final : public SerialDevice {
                 code = ENOENT;
                 break;
             case QSerialPort::PermissionError:
-                code = EACCES;
+                code = permissionRefusal(device);
                 break;
             default:
                 break;
@@ -122,8 +124,8 @@ class QtSerialDevice final : public SerialDevice {
                 if (gatherBursts) gather();
                 return takeQueued(byte);
             }
-            if (!ready) checkLine(PortError::Kind::Read);
-            if (!port_.isOpen()) fail(PortError::Kind::Read, EBADF);
+            if (!ready) checkLine(PortError::Kind::Read, ReadFailed);
+            if (!port_.isOpen()) fail(PortError::Kind::Read, ReadFailed, EBADF);
             if (stopWaiting && stopWaiting->load()) return false;
         }
     }
@@ -131,18 +133,18 @@ class QtSerialDevice final : public SerialDevice {
     bool takeArrivedByte(uint8_t& byte) override { return takeQueued(byte); }
 
     int write(const uint8_t* data, int count, int timeoutMs) override {
-        if (!port_.isOpen()) fail(PortError::Kind::Write, EBADF);
+        if (!port_.isOpen()) fail(PortError::Kind::Write, WriteFailed, EBADF);
         const qint64 n = port_.write(reinterpret_cast<const char*>(data), count);
-        if (n != count) checkLine(PortError::Kind::Write, true);
+        if (n != count) checkLine(PortError::Kind::Write, WriteFailed, true);
         const int64_t deadline = nowMs() + timeoutMs;
         // A byte counts as sent once it has left the driver's queue too, so that a following
         // clear of the output queue cannot discard it.
         while (outputCount() > 0) {
             const int64_t left = deadline - nowMs();
-            if (left <= 0) fail(PortError::Kind::Write, ETIMEDOUT);
+            if (left <= 0) fail(PortError::Kind::Write, WriteFailed, ETIMEDOUT);
             if (port_.bytesToWrite() > 0) {
                 if (!port_.waitForBytesWritten(int(std::min<int64_t>(left, WaitSliceMs))))
-                    checkLine(PortError::Kind::Write);
+                    checkLine(PortError::Kind::Write, WriteFailed);
             } else {
                 QThread::usleep(200);
             }
@@ -154,7 +156,8 @@ class QtSerialDevice final : public SerialDevice {
         QSerialPort::Directions d;
         if (input) d |= QSerialPort::Input;
         if (output) d |= QSerialPort::Output;
-        if (d && !port_.clear(d)) checkLine(PortError::Kind::Write, true);
+        if (d && !port_.clear(d))
+            checkLine(PortError::Kind::Write, "PurgeComm function failed", true);
         if (input) {
             queue_.clear();
             next_ = 0;
@@ -231,23 +234,20 @@ class QtSerialDevice final : public SerialDevice {
                             port_.errorString());
     }
 
-    [[noreturn]] void fail(PortError::Kind kind, int code) {
-        throw PortError(kind, device_, code,
-                        QString::fromLatin1(kind == PortError::Kind::Read
-                                                ? "ReadFile function failed"
-                                                : "WriteFile function failed") +
-                            systemErrorText(code));
+    // what: the serial layer's name of the call that failed, kept as the technical line.
+    [[noreturn]] void fail(PortError::Kind kind, const char* what, int code) {
+        throw PortError(kind, device_, code, QString::fromLatin1(what) + systemErrorText(code));
     }
 
     // After a wait that got nothing: a time-out is silence; anything else, or a line that hung
     // up (an unplugged adapter, a closed pseudo-terminal), is an error.
-    void checkLine(PortError::Kind kind, bool always = false) {
+    void checkLine(PortError::Kind kind, const char* what, bool always = false) {
         const auto err = port_.error();
         port_.clearError();
         const bool failed = always ||
                             (err != QSerialPort::NoError && err != QSerialPort::TimeoutError) ||
                             lineHungUp(port_.handle());
-        if (failed) fail(kind, EIO);
+        if (failed) fail(kind, what, EIO);
     }
 
     QSerialPort port_;

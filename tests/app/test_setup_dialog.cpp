@@ -388,3 +388,30 @@ TEST(SetupDialog, VirtualLoggersByIdLinkComesAndGoes) {
     vl.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(link) < 0; }, 1500));
 }
+
+// OK with a name that names no port keeps the dialog open and says why, instead of quietly
+// keeping the old port; a good name then closes it.
+TEST(SetupDialog, OkWithANameThatIsNoPortSaysSoAndStaysOpen) {
+    ShownDialog d(QStringLiteral("/dev/ttyUSB0"), plugged({ftdi()}));
+    for (const QString& typed :
+         {QStringLiteral("/etc/passwd"), QStringLiteral("COM99"), QStringLiteral("rm -rf /")}) {
+        SCOPED_TRACE(typed.toStdString());
+        typeInto(d.dlg.portCombo, typed);
+        d.dlg.accept();
+        EXPECT_TRUE(d.dlg.isVisible());
+        EXPECT_TRUE(d.dlg.note->isVisible());
+        QApplication::processEvents();
+        // The dialog grew: every line of the note shows.
+        EXPECT_GE(d.dlg.note->height(), d.dlg.note->heightForWidth(d.dlg.note->width()));
+        EXPECT_EQ(d.dlg.note->text(),
+                  QStringLiteral("„%1“ ist kein Name einer Schnittstelle. Bitte eine "
+                                 "Schnittstelle aus der Liste wählen oder einen Gerätepfad wie "
+                                 "/dev/ttyUSB0 eingeben.")
+                      .arg(typed));
+    }
+    typeInto(d.dlg.portCombo, QStringLiteral("/dev/ttyACM0"));
+    d.dlg.accept();
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.QDialog::result(), QDialog::Accepted);
+    EXPECT_EQ(d.dlg.result().port, QStringLiteral("/dev/ttyACM0"));
+}

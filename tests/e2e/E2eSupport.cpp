@@ -40,9 +40,16 @@ std::string joined(const QStringList& texts) {
     return texts.join(QLatin1Char('\n')).toStdString();
 }
 
-WindowOnLogger::WindowOnLogger(const Strings& args) : vl(args) {
+Strings withLink(const QString& link, Strings args) {
+    if (!link.isEmpty()) args.insert(args.end(), {"--link", link.toStdString()});
+    return args;
+}
+
+WindowOnLogger::WindowOnLogger(const Strings& args, const QString& link)
+    : vl(withLink(link, args)) {
     if (vl.Started())
-        h = std::make_unique<FormHarness>(QString::fromStdString(vl.DevicePath()), SettingsBaud);
+        h = std::make_unique<FormHarness>(
+            link.isEmpty() ? QString::fromStdString(vl.DevicePath()) : link, SettingsBaud);
 }
 
 const QString MissingDevice = QStringLiteral("/dev/wolkenbuch-missing");

@@ -27,17 +27,22 @@ constexpr int LoggerBaud = 460800;
 // The virtual logger switched on by the delay, paced at LoggerBaud, with more options after.
 Strings loggerArgs(const Strings& more, int powerOnDelayMs = PowerOnDelayMs);
 
+// The virtual logger's arguments with --link link, when a link is given.
+Strings withLink(const QString& link, Strings args);
+
 QByteArray readFile(const QString& path);
 // An export of blocks first to last of a recording the virtual logger dumped, its header counting
 // `count` blocks.
 QByteArray exportOf(const QByteArray& recording, int first, int last, int count);
 std::string joined(const QStringList& texts);
 
-// A virtual logger and the window on its device.
+// A virtual logger and the window on its device, or on a link to it when link is given: a name
+// that goes with the logger and that no other logger takes afterwards, as a pseudo-terminal's
+// number may be.
 struct WindowOnLogger {
     VirtualLogger vl;
     std::unique_ptr<FormHarness> h;
-    explicit WindowOnLogger(const Strings& args);
+    explicit WindowOnLogger(const Strings& args, const QString& link = {});
     TForm1& form() { return *h->form; }
 };
 

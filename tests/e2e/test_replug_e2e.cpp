@@ -19,12 +19,6 @@ const Bytes ReadThenRequest = [] {
     b.push_back(0x53);
     return b;
 }();
-
-Strings withLink(const QString& link, Strings args) {
-    args.push_back("--link");
-    args.push_back(link.toStdString());
-    return loggerArgs(args);
-}
 } // namespace
 
 TEST(ReplugE2E, TheWindowWorksAgainWithTheAdapterBackAtTheSameName) {
@@ -46,7 +40,7 @@ TEST(ReplugE2E, TheWindowWorksAgainWithTheAdapterBackAtTheSameName) {
         SCOPED_TRACE(c.name);
         Strings args = {"--flags", "0xFF", "--blocks", "300", "--dump-csv", first.toStdString()};
         args.insert(args.end(), c.fault.begin(), c.fault.end());
-        VirtualLogger pulled(withLink(link, args));
+        VirtualLogger pulled(loggerArgs(withLink(link, args)));
         ASSERT_TRUE(pulled.Started()) << pulled.Error();
         FormHarness h(link, SettingsBaud);
         TForm1& f = *h.form;
@@ -67,8 +61,8 @@ TEST(ReplugE2E, TheWindowWorksAgainWithTheAdapterBackAtTheSameName) {
         ASSERT_EQ(pulled.WaitExit(3000), 0) << pulled.LogText();
 
         VirtualLogger back(
-            withLink(link, {"--record", "255,12,0,3", "--flags", "0xFF", "--blocks", "40", "--seed",
-                            "7", "--dump-csv", second.toStdString()}));
+            loggerArgs(withLink(link, {"--record", "255,12,0,3", "--flags", "0xFF", "--blocks",
+                                       "40", "--seed", "7", "--dump-csv", second.toStdString()})));
         ASSERT_TRUE(back.Started()) << back.Error();
         // The download button where the window still offers it, else the way back to the start
         // and the read.
@@ -122,7 +116,7 @@ TEST(ReplugE2E, TheCommandLineKeepsACutDownloadAndDownloadsWithTheAdapterBack) {
         // The first run goes through the link, where there can be one.
         const bool linked = i == 0 && !link.isEmpty();
         loggers.push_back(
-            std::make_unique<VirtualLogger>(linked ? withLink(link, args) : loggerArgs(args)));
+            std::make_unique<VirtualLogger>(loggerArgs(linked ? withLink(link, args) : args)));
         ASSERT_TRUE(loggers.back()->Started()) << loggers.back()->Error();
         runs.push_back(std::make_unique<CommandLine>(
             linked ? link : QString::fromStdString(loggers.back()->DevicePath())));
@@ -164,8 +158,8 @@ TEST(ReplugE2E, TheCommandLineKeepsACutDownloadAndDownloadsWithTheAdapterBack) {
 
     if (link.isEmpty()) GTEST_SKIP() << why << "; the run with the adapter back is left out";
     const QString recording = out.filePath(QStringLiteral("back.csv"));
-    VirtualLogger back(withLink(link, {"--flags", "0x1F", "--blocks", "60", "--seed", "3",
-                                       "--dump-csv", recording.toStdString()}));
+    VirtualLogger back(loggerArgs(withLink(link, {"--flags", "0x1F", "--blocks", "60", "--seed",
+                                                  "3", "--dump-csv", recording.toStdString()})));
     ASSERT_TRUE(back.Started()) << back.Error();
     CommandLine& cl = *runs[0];
     cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("ganz.csv")});

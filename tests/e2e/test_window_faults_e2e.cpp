@@ -8,6 +8,7 @@
 #include "support/PortMessages.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -65,8 +66,12 @@ void expectWindowStillWorks(FormHarness& h, VirtualLogger* faulty = nullptr) {
 
 // An adapter pulled out: the command ends with the error box where it was, and what it had not
 // reached stays as it was. A download keeps its whole blocks: charted, archived and ready to be
-// saved. The device is gone for good: a new read cannot open it and says so.
+// saved. The device is gone for good: a new read cannot open it and says so. The window goes
+// through a link, as to an adapter's /dev/serial/by-id name: the number of the logger's
+// pseudo-terminal is free once it is gone and may be taken by a test running beside this one.
 TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
+    std::string why;
+    const QString link = deviceLinkPath(why);
     QTemporaryDir out;
     const QString recording = out.filePath(QStringLiteral("recording.csv"));
     const struct {
@@ -106,10 +111,11 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
         SCOPED_TRACE(c.name);
         Strings args = c.args;
         args.insert(args.end(), {"--dump-csv", recording.toStdString()});
-        WindowOnLogger w(loggerArgs(args));
+        WindowOnLogger w(loggerArgs(args), link);
         ASSERT_WINDOW_ON_LOGGER(w);
         FormHarness& h = *w.h;
         TForm1& f = w.form();
+        const QString device = link.isEmpty() ? QString::fromStdString(w.vl.DevicePath()) : link;
         if (c.write) {
             h.click(f.Startbutton);
             ASSERT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
@@ -157,6 +163,12 @@ TEST(WindowFaultsE2E, DeviceVanishingEndsTheCommandWithTheErrorBox) {
         h.click(f.ResetButton1);
         EXPECT_FALSE(f.Startbutton->isHidden());
         EXPECT_TRUE(f.ResetButton1->isHidden());
+        if (QFileInfo::exists(device)) {
+            // Without a link the number was taken again: the new read is left out.
+            ASSERT_TRUE(link.isEmpty()) << why;
+            expectWindowStillWorks(h);
+            continue;
+        }
         h.click(f.Startbutton);
         ASSERT_EQ(h.boxes.errors.size(), 2);
         EXPECT_TRUE(

@@ -152,6 +152,27 @@ TEST(ComPort, ADeviceTheUserMayNotOpenSaysWhatToDo) {
     EXPECT_FALSE(error.contains(QStringLiteral("usermod"))) << error.toStdString();
 }
 
+// QSerialPort refuses a port another program holds with the error it gives for missing rights;
+// the user is told to end the other program, not to ask for rights.
+TEST(ComPort, APortInUseSaysSo) {
+    SKIP_IN_PORTABLE_BUILD("tell a port in use from one the user may not open");
+    Pty pty;
+    auto first = openPort(pty.device);
+    const QString error = openError(pty.device);
+    EXPECT_TRUE(explanationOf(error).startsWith(
+        QStringLiteral("Die Schnittstelle %1 wird schon von einem anderen Programm benutzt.")
+            .arg(pty.device)))
+        << error.toStdString();
+    EXPECT_TRUE(technicalLine(error).startsWith(
+        QStringLiteral("Unable to open com port (system error 16: ")))
+        << error.toStdString();
+    // The holder is not disturbed.
+    pty.send({0x5A});
+    uint8_t b = 0;
+    EXPECT_EQ(first->read(&b, 1), 1);
+    EXPECT_EQ(b, 0x5A);
+}
+
 TEST(ComPort, ReadsQueuedBytesInOrderAndTimesOutOnSilence) {
     Pty pty;
     auto port = openPort(pty.device); // DTR/RTS are unsupported on a pseudo-terminal: no error
