@@ -242,15 +242,15 @@ TEST(VloggerCsv, RejectsBadInputWithTheLine) {
         const char* error;
     };
     const Case cases[] = {
-        {"", "no header line"},
-        {"255;29;1;0;0;0;\r\n", "line 1: expected 7 values, found 6"},
-        {"256;29;1;0;0;0;0;\r\n", "line 1: value 1 out of range"},
-        {"255;29;1;0;0;0;0;\r\n1;2;3;4;5;6;7;8;\r\n", "line 2: more than 7 values"},
-        {"255;29;1;0;0;0;0;\r\n4096;0;0;0;0;0;0;\r\n", "line 2: value 1 out of range"},
-        {"255;29;1;0;0;0;0;\r\n0;0;0;0;0;0;256;\r\n", "line 2: value 7 out of range"},
-        {"255;29;1;0;0;0;0;\r\n-1;0;0;0;0;0;0;\r\n", "line 2: not a number: \"-1\""},
-        {"255;29;1;0;0;0;0;\r\n1;;0;0;0;0;0;\r\n", "line 2: not a number: \"\""},
-        {"255;29;1;0;0;0;0;\r\n1; 2;0;0;0;0;0;\r\n", "line 2: not a number: \" 2\""},
+        {"", "keine Kopfzeile"},
+        {"255;29;1;0;0;0;\r\n", "Zeile 1: 7 Werte erwartet, 6 gefunden"},
+        {"256;29;1;0;0;0;0;\r\n", "Zeile 1: Wert 1 außerhalb des Bereichs"},
+        {"255;29;1;0;0;0;0;\r\n1;2;3;4;5;6;7;8;\r\n", "Zeile 2: mehr als 7 Werte"},
+        {"255;29;1;0;0;0;0;\r\n4096;0;0;0;0;0;0;\r\n", "Zeile 2: Wert 1 außerhalb des Bereichs"},
+        {"255;29;1;0;0;0;0;\r\n0;0;0;0;0;0;256;\r\n", "Zeile 2: Wert 7 außerhalb des Bereichs"},
+        {"255;29;1;0;0;0;0;\r\n-1;0;0;0;0;0;0;\r\n", "Zeile 2: keine Zahl: „-1“"},
+        {"255;29;1;0;0;0;0;\r\n1;;0;0;0;0;0;\r\n", "Zeile 2: keine Zahl: „“"},
+        {"255;29;1;0;0;0;0;\r\n1; 2;0;0;0;0;0;\r\n", "Zeile 2: keine Zahl: „ 2“"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -371,19 +371,31 @@ TEST(VloggerOptions, ParsesTheCommandLine) {
 }
 
 TEST(VloggerOptions, RejectsBadCommandLines) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--modle", "old"},          {"--model", "new"},        {"--model"},
-        {"--record", "1,2,3"},       {"--record", "1,2,3,256"}, {"--count", "65536"},
-        {"--cut-record", "4"},       {"--unpaced=yes"},         {"--baud", "0"},
-        {"--flags", "0x100"},        {"--blocks", "-1"},        {"--power-on-delay", "1.5"},
-        {"--vanish-at", "sometime"}, {"--echo", "yes"},
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--modle", "old"}, "unbekannte Option --modle"},
+        {{"--model", "new"}, "ungültiger Wert für --model: „new“"},
+        {{"--model"}, "--model braucht einen Wert"},
+        {{"--record", "1,2,3"}, "ungültiger Wert für --record: „1,2,3“"},
+        {{"--record", "1,2,3,256"}, "ungültiger Wert für --record: „1,2,3,256“"},
+        {{"--count", "65536"}, "ungültiger Wert für --count: „65536“"},
+        {{"--cut-record", "4"}, "ungültiger Wert für --cut-record: „4“"},
+        {{"--unpaced=yes"}, "--unpaced nimmt keinen Wert"},
+        {{"--baud", "0"}, "ungültiger Wert für --baud: „0“"},
+        {{"--flags", "0x100"}, "ungültiger Wert für --flags: „0x100“"},
+        {{"--blocks", "-1"}, "ungültiger Wert für --blocks: „-1“"},
+        {{"--power-on-delay", "1.5"}, "ungültiger Wert für --power-on-delay: „1.5“"},
+        {{"--vanish-at", "sometime"}, "ungültiger Wert für --vanish-at: „sometime“"},
+        {{"--echo", "yes"}, "ungültiger Wert für --echo: „yes“"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
         Options o;
         std::string error;
-        EXPECT_EQ(parseOptions(args, o, error), ParseResult::Error);
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(parseOptions(c.args, o, error), ParseResult::Error);
+        EXPECT_EQ(error, c.error);
     }
 }
 
@@ -416,6 +428,7 @@ TEST(VloggerOptions, SessionFromCsvWithOverridesAndDefaultRecord) {
 
     ASSERT_EQ(parseOptions({"--csv", csv.Path + ".missing"}, o, error), ParseResult::Run);
     EXPECT_FALSE(prepareSession(o, s, error));
+    EXPECT_EQ(error, csv.Path + ".missing lässt sich nicht öffnen");
 }
 
 // ---------------------------------------------------------------------------------------------

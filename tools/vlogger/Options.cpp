@@ -216,21 +216,21 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& out, std
         }
         const auto it = optionTable().find(name);
         if (it == optionTable().end()) {
-            error = "unknown option " + name;
+            error = "unbekannte Option " + name;
             return ParseResult::Error;
         }
         if (it->second.takesValue && !value) {
             if (i + 1 == args.size()) {
-                error = name + " needs a value";
+                error = name + " braucht einen Wert";
                 return ParseResult::Error;
             }
             value = args[++i];
         } else if (!it->second.takesValue && value) {
-            error = name + " takes no value";
+            error = name + " nimmt keinen Wert";
             return ParseResult::Error;
         }
         if (!it->second.apply(o, value.value_or(""))) {
-            error = "bad value for " + name + ": \"" + value.value_or("") + "\"";
+            error = "ungültiger Wert für " + name + ": „" + value.value_or("") + "“";
             return ParseResult::Error;
         }
     }
@@ -250,7 +250,7 @@ bool prepareSession(const Options& opt, Session& out, std::string& error) {
     if (!opt.csvPath.empty()) {
         std::ifstream in(opt.csvPath, std::ios::binary);
         if (!in) {
-            error = "cannot open " + opt.csvPath;
+            error = opt.csvPath + " lässt sich nicht öffnen";
             return false;
         }
         if (!readCsv(in, s.recording, error)) {
@@ -285,7 +285,7 @@ bool prepareSession(const Options& opt, Session& out, std::string& error) {
         writeCsv(f, visible);
         f.close();
         if (!f) {
-            error = "cannot write " + opt.dumpCsvPath;
+            error = opt.dumpCsvPath + " lässt sich nicht schreiben";
             return false;
         }
     }
@@ -294,70 +294,77 @@ bool prepareSession(const Options& opt, Session& out, std::string& error) {
 }
 
 std::string usageText() {
-    return R"(Usage: wolkenbuch-vlogger [options]
+    return R"(Aufruf: wolkenbuch-vlogger [Optionen]
 
-Emulates the flight data logger on a pseudo-terminal. The first line on standard output is the
-terminal device to enter as the program's port; the emulator then serves until it is stopped.
-Numbers may be given in decimal or as 0x.. hexadecimal; "--opt value" and "--opt=value" both work.
+Spielt den Flugdatenlogger auf einem Pseudo-Terminal. Die erste Zeile der Ausgabe nennt das
+Gerät, das im Programm als Schnittstelle einzutragen ist; danach dient der Logger, bis er
+beendet wird (Strg+C). Zahlen dezimal oder hexadezimal als 0x..; "--opt Wert" und "--opt=Wert"
+gelten beide.
 
 Logger:
-  --model current|old|palm     logger model (default current)
-                                 current: record bytes back to back
-                                 old:     second byte later than 40 ms, first pair repeated
-                                 palm:    bytes 0, 255 and the data stream, unasked
-  --power-on delay|key|both    what switches the logger on (default both): the delay after the
-                               program opened the port, and/or Enter on standard input
-  --power-on-delay MS          delay from opening the port to switching on (default 1500)
-  --record F,R,H,L             configuration record (default: the recording's flags and rate,
-                               0, and the kibibytes recorded, at most 255)
-  --echo on|off                echo the write command and its bytes (default on)
-  --write-delay MS             pause between a write and the new record (default 500)
-  --old-gap MS                 old model: first to second byte of a pair (default 100)
-  --old-pause MS               old model: pause between the two pairs (default 300)
+  --model current|old|palm     Loggermodell (Vorgabe current)
+                                 current: Datensatz-Bytes ohne Pause
+                                 old:     zweites Byte nach mehr als 40 ms, erstes Paar doppelt
+                                 palm:    Bytes 0, 255 und der Datenstrom, ungefragt
+  --power-on delay|key|both    was den Logger einschaltet (Vorgabe both): die Wartezeit, nachdem
+                               das Programm die Schnittstelle geöffnet hat, und/oder die
+                               Eingabetaste
+  --power-on-delay MS          Wartezeit vom Öffnen der Schnittstelle bis zum Einschalten
+                               (Vorgabe 1500)
+  --record F,R,H,L             Konfigurationsdatensatz (Vorgabe: Kanäle und Rate der
+                               Aufzeichnung, 0 und die aufgezeichneten Kibibyte, höchstens 255)
+  --echo on|off                Schreibbefehl und seine Bytes zurücksenden (Vorgabe on)
+  --write-delay MS             Pause zwischen Schreiben und neuem Datensatz (Vorgabe 500)
+  --old-gap MS                 Modell old: erstes bis zweites Byte eines Paars (Vorgabe 100)
+  --old-pause MS               Modell old: Pause zwischen den beiden Paaren (Vorgabe 300)
 
-Recording:
-  --csv FILE                   play a recording in the program's CSV export format
-  --flags F                    channel flags of the generated flight, or override the file's
-                               (default 0x1F)
-  --rate R                     sample-rate code (default 12), or override the file's
-  --blocks N                   blocks of the generated flight (default 2400); with --csv, play at
-                               most the first N lines
-  --seed S                     seed of the generated flight and of noise (default 1)
-  --extra A,B,C,D              header bytes 4 to 7 (default 0,0,0,0 or the file's)
-  --dump-csv FILE              write the recording as a correct download would export it
-  --lead-in N                  bytes 0x55 before the start marker (default 8)
+Aufzeichnung:
+  --csv DATEI                  eine Aufzeichnung im CSV-Exportformat des Programms abspielen
+  --flags F                    Kanäle des erzeugten Flugs, oder die der Datei ersetzen
+                               (Vorgabe 0x1F)
+  --rate R                     Code der Abtastrate (Vorgabe 12), oder den der Datei ersetzen
+  --blocks N                   Blöcke des erzeugten Flugs (Vorgabe 2400); mit --csv höchstens
+                               die ersten N Zeilen abspielen
+  --seed S                     Startwert des erzeugten Flugs und des Rauschens (Vorgabe 1)
+  --extra A,B,C,D              Kopfbytes 4 bis 7 (Vorgabe 0,0,0,0 oder die der Datei)
+  --dump-csv DATEI             die Aufzeichnung so schreiben, wie ein fehlerfreier Download sie
+                               exportiert
+  --lead-in N                  Bytes 0x55 vor der Startmarke (Vorgabe 8)
 
-End of a transfer:
-  --count N                    announced byte count, 0..65535, 0 standing for 32768 (default:
-                               the block bytes, or the most whole blocks that fit in 65535)
-  --switch-off-after-blocks N  fall silent after N blocks
-  --vanish-after-blocks N      the device disappears after N blocks
-  --mid-block                  switch-off or vanish half-way through the next block instead
+Ende einer Übertragung:
+  --count N                    angekündigte Byte-Zahl, 0..65535, 0 steht für 32768 (Vorgabe:
+                               die Block-Bytes, oder die meisten ganzen Blöcke bis 65535)
+  --switch-off-after-blocks N  nach N Blöcken verstummen
+  --vanish-after-blocks N      das Gerät verschwindet nach N Blöcken
+  --mid-block                  Verstummen oder Verschwinden statt dessen mitten im nächsten
+                               Block
 
-Line:
-  --baud B                     pace the bytes at B baud, 10 bits a byte (default 9600)
-  --unpaced                    send as fast as the pseudo-terminal takes
+Leitung:
+  --baud B                     die Bytes im Takt von B Baud senden, 10 Bit je Byte
+                               (Vorgabe 9600)
+  --unpaced                    so schnell senden, wie das Pseudo-Terminal es nimmt
 
-Faults:
-  --noise N                    N random bytes when the program opens the port
-  --noise-at connect|poweron   send the noise on opening (default) or right before the record
-  --stray-byte V               one byte V right before the record
-  --babble                     the line never falls silent (random bytes, gaps under 20 ms)
-  --cut-record K               send only the first K (0..3) record bytes
+Fehler:
+  --noise N                    N zufällige Bytes, wenn das Programm die Schnittstelle öffnet
+  --noise-at connect|poweron   das Rauschen beim Öffnen (Vorgabe) oder direkt vor dem Datensatz
+  --stray-byte V               ein Byte V direkt vor dem Datensatz
+  --babble                     die Leitung wird nie still (zufällige Bytes, Lücken unter 20 ms)
+  --cut-record K               nur die ersten K (0..3) Bytes des Datensatzes senden
   --vanish-at connect|poweron|answer|write|request
-                               the device disappears at that point of the exchange
+                               das Gerät verschwindet an dieser Stelle des Austauschs
 
-Run:
-  --log FILE                   log received bytes and events with time stamps (ms since start):
-                               "12.345 rx 0x53", "12.400 ev request"
-  --log-tx                     also log every byte sent ("tx 0x..")
-  --link PATH                  make PATH a symbolic link to the terminal while the emulator runs
-                               (a stable name, as /dev/serial/by-id gives a real adapter); an
-                               existing link there is replaced, anything else is refused
-  --exit-on-close              end when the program closes the port (default: switch off and
-                               wait for the next opening)
-  --verbose                    print the events on standard error
-  --help                       this text
+Lauf:
+  --log DATEI                  empfangene Bytes und Ereignisse mit Zeitstempel (ms seit dem
+                               Start) aufzeichnen: "12.345 rx 0x53", "12.400 ev request"
+  --log-tx                     auch jedes gesendete Byte aufzeichnen ("tx 0x..")
+  --link PFAD                  PFAD zu einer Verknüpfung auf das Terminal machen, solange der
+                               Logger läuft (ein fester Name, wie /dev/serial/by-id ihn einem
+                               echten Adapter gibt); eine Verknüpfung dort wird ersetzt, alles
+                               andere abgelehnt
+  --exit-on-close              enden, wenn das Programm die Schnittstelle schließt (Vorgabe:
+                               ausschalten und auf das nächste Öffnen warten)
+  --verbose                    die Ereignisse auf der Standardfehlerausgabe zeigen
+  --help                       dieser Text
 )";
 }
 

@@ -33,20 +33,20 @@ bool parseLine(std::string_view line, std::array<unsigned, 7>& values, std::stri
         if (end == std::string_view::npos) end = line.size();
         const std::string_view field = line.substr(pos, end - pos);
         if (count == values.size()) {
-            error = "more than 7 values";
+            error = "mehr als 7 Werte";
             return false;
         }
         unsigned v = 0;
         const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
         if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) {
-            error = "not a number: \"" + std::string(field) + "\"";
+            error = "keine Zahl: „" + std::string(field) + "“";
             return false;
         }
         values[count++] = v;
         pos = end + 1;
     }
     if (count != values.size()) {
-        error = "expected 7 values, found " + std::to_string(count);
+        error = "7 Werte erwartet, " + std::to_string(count) + " gefunden";
         return false;
     }
     return true;
@@ -56,8 +56,8 @@ bool inRange(const std::array<unsigned, 7>& v, const std::array<unsigned, 7>& ma
              std::string& error) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] > max[i]) {
-            error = "value " + std::to_string(i + 1) + " out of range (" + std::to_string(v[i]) +
-                    " > " + std::to_string(max[i]) + ")";
+            error = "Wert " + std::to_string(i + 1) + " außerhalb des Bereichs (" +
+                    std::to_string(v[i]) + " > " + std::to_string(max[i]) + ")";
             return false;
         }
     }
@@ -80,7 +80,7 @@ bool readCsv(std::istream& in, Recording& out, std::string& error) {
             haveHeader ? std::array<unsigned, 7>{4095, 4095, 4095, 255, 255, 255, 255}
                        : std::array<unsigned, 7>{255, 255, 0xFFFFFFFFu, 255, 255, 255, 255};
         if (!parseLine(line, v, why) || !inRange(v, max, why)) {
-            error = "line " + std::to_string(lineNo) + ": " + why;
+            error = "Zeile " + std::to_string(lineNo) + ": " + why;
             return false;
         }
         if (!haveHeader) {
@@ -100,7 +100,7 @@ bool readCsv(std::istream& in, Recording& out, std::string& error) {
         rec.samples.push_back(s);
     }
     if (!haveHeader) {
-        error = "no header line";
+        error = "keine Kopfzeile";
         return false;
     }
     out = std::move(rec);

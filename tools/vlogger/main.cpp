@@ -79,7 +79,7 @@ class EventLog {
 int openPty(std::string& slavePath, std::string& error) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        error = std::string("kein Pseudo-Terminal zu bekommen: ") + std::strerror(errno);
         return -1;
     }
     const char* name = ptsname(master);
@@ -90,7 +90,7 @@ int openPty(std::string& slavePath, std::string& error) {
     slavePath = name;
     const int slave = ::open(name, O_RDWR | O_NOCTTY);
     if (slave < 0) {
-        error = "cannot open " + slavePath + ": " + std::strerror(errno);
+        error = slavePath + " lässt sich nicht öffnen: " + std::strerror(errno);
         return -1;
     }
     termios t{};
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     case ParseResult::Error:
-        std::fprintf(stderr, "wolkenbuch-vlogger: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "wolkenbuch-vlogger: %s (siehe --help)\n", error.c_str());
         return 2;
     case ParseResult::Run:
         break;
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     }
     EventLog log;
     if (!opt.logPath.empty() && !log.open(opt.logPath)) {
-        std::fprintf(stderr, "wolkenbuch-vlogger: cannot write %s: %s\n", opt.logPath.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "wolkenbuch-vlogger: %s lässt sich nicht schreiben: %s\n",
+                     opt.logPath.c_str(), std::strerror(errno));
         return 2;
     }
     log.setVerbose(opt.verbose);
@@ -187,15 +187,17 @@ int main(int argc, char** argv) {
         struct stat st {};
         if (::lstat(opt.linkPath.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
-                std::fprintf(stderr, "wolkenbuch-vlogger: %s exists and is no link\n",
+                std::fprintf(stderr,
+                             "wolkenbuch-vlogger: %s gibt es schon, und es ist keine Verknüpfung\n",
                              opt.linkPath.c_str());
                 return 1;
             }
             ::unlink(opt.linkPath.c_str());
         }
         if (::symlink(slavePath.c_str(), opt.linkPath.c_str()) != 0) {
-            std::fprintf(stderr, "wolkenbuch-vlogger: cannot link %s: %s\n", opt.linkPath.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr,
+                         "wolkenbuch-vlogger: die Verknüpfung %s lässt sich nicht anlegen: %s\n",
+                         opt.linkPath.c_str(), std::strerror(errno));
             return 1;
         }
         linked = true;
