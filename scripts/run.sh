@@ -12,7 +12,7 @@ cmake --build "$top/build" -j"$(nproc)" --target wolkenbuch wolkenbuch-vlogger
 
 if [ "${1:-}" = "--real" ]; then
     cd "$here"
-    exec "$top/build/wolkenbuch"
+    exec "$top/build/app/wolkenbuch"
 fi
 [ "${1:-}" = "--" ] && shift
 
@@ -31,4 +31,4 @@ printf '[ComPort1]\nPort=%s\nBaudRate=38400\nStopBits=1\nDataBits=8\nParity=None
     "$device" >"$demo/loggerc.ini"
 echo "Virtual logger on $device; press \"Daten einlesen\" to download a flight."
 cd "$demo"
-"$top/build/wolkenbuch"
+"$top/build/app/wolkenbuch"
