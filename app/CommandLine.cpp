@@ -2,6 +2,7 @@
 
 #include "app/German.h"
 #include "app/InterruptWatch.h"
+#include "app/SessionTexts.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
 #include "flightdata/FlightFile.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const char* const Commands[] = {"read-config", "write-config", "download"};
-
 const QString HelpText = QStringLiteral(
     "Aufruf: wolkenbuch [BEFEHL] [OPTIONEN]\n"
     "\n"
@@ -41,7 +40,7 @@ const QString HelpText = QStringLiteral(
     "  write-config --channels LISTE --interval ZEIT\n"
     "                             erst lesen, dann die Kanäle und die Abtastrate schreiben\n"
     "                             und zurücklesen.\n"
-    "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force]\n"
+    "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
     "                             die Aufzeichnung herunterladen und als CSV speichern.\n"
     "\n"
     "Optionen:\n"
@@ -53,6 +52,8 @@ const QString HelpText = QStringLiteral(
     "  -o, --output DATEI         die CSV-Datei des Downloads\n"
     "  --from BLOCK, --to BLOCK   nur diese Blöcke (ab 0 gezählt, beide eingeschlossen)\n"
     "  --force                    eine vorhandene Datei ersetzen\n"
+    "  --no-archive               den Download nicht im Archiv ablegen (sonst wird jeder\n"
+    "                             Download in ~/.local/share/wolkenbuch/Flüge/ abgelegt)\n"
     "  -h, --help                 diese Hilfe\n"
     "  -v, --version              die Version\n"
     "\n"
@@ -109,69 +110,38 @@ QString configurationText(const ConfigRecord& r) {
 }
 
 // What the session reports, as a user at a terminal wants to see it: the power-on prompt with
-// the seconds left, the texts that tell what happens, and a progress bar of the download.
-class ConsoleReport final : public SessionObserver {
+// the seconds left, what helps to understand a slow or odd logger, the warnings, and a progress
+// bar of the download. Results and errors are printed by the commands.
+class ConsoleReport final : public ReportSink {
   public:
     ConsoleReport() : terminal_(stderrIsTerminal()) {}
 
-    void statusText(int panel, const QString& text) override {
-        if (panel != 1) return;
-        endLine();
-        if (text.startsWith(QStringLiteral("Logger einschalten"))) {
-            prompting_ = true;
-            if (!terminal_)
-                err(QStringLiteral("Logger einschalten (Wartezeit gut 8 Sekunden) ...\n"));
-            return;
+    void report(SessionReport&& r) override {
+        using namespace Report;
+        if (std::optional<QString> line = consoleLine(r, terminal_)) {
+            endLine();
+            err(*line + QLatin1Char('\n'));
         }
-        // The instruction to press a button of the window means nothing here, nor does the
-        // result line, which is printed to standard output.
-        if (text.startsWith(QStringLiteral("KONFIGURATION LESEN")) ||
-            text.startsWith(QStringLiteral("Konfiguration empfangen")) ||
-            text.endsWith(QStringLiteral("Datei nun speichern")))
-            return;
-        err(text + QLatin1Char('\n'));
+        std::visit(Overloaded{
+                       [this](const SwitchOnLogger&) { prompting_ = true; },
+                       [this](const PowerOnRead& p) {
+                           if (!prompting_ || !terminal_) return;
+                           err(QLatin1Char('\r') + powerOnPrompt(p.readsLeft));
+                           lineOpen_ = true;
+                       },
+                       [this](const NoLogger&) { endPrompt(); },
+                       [this](const ConfigurationReceived&) { endPrompt(); },
+                       [this](const DownloadStarted&) { endPrompt(); },
+                       [this](const HeaderReceived& h) { startProgress(h.header); },
+                       [this](const Block& b) { blockReceived(b.index); },
+                       [this](const DownloadEnded& d) {
+                           if (d.blocks > 0) showProgress();
+                           endLine();
+                       },
+                       [](const auto&) {},
+                   },
+                   r);
     }
-    void powerOnMark(int readsLeft) override {
-        if (!prompting_ || !terminal_) return;
-        const double seconds = readsLeft * (NormalReadConstant + NormalReadMultiplier) / 1000.0;
-        err(QStringLiteral("\rLogger einschalten - noch %1 s ")
-                .arg(QLocale(QLocale::German).toString(seconds, 'f', 1)));
-        lineOpen_ = true;
-    }
-    void linkOpened() override {}
-    void searchStarted() override {}
-    void loggerNotFound() override { prompting_ = false; }
-    void configurationReceived(const ConfigRecord&) override { prompting_ = false; }
-    void downloadStarted() override { prompting_ = false; }
-    void headerReceived(const DownloadHeader& header) override {
-        header_ = header;
-        total_ = header.announcedBlocks();
-        blocks_ = 0;
-        clock_.start();
-        lastShown_ = -1000;
-    }
-    void blockReceived(int index, const DataBlock&) override {
-        blocks_ = index + 1;
-        const qint64 now = clock_.elapsed();
-        if (now - lastShown_ >= (terminal_ ? 100 : 1000)) {
-            showProgress();
-            lastShown_ = now;
-        }
-    }
-    void downloadFinished(const DownloadResult& result) override {
-        if (result.synchronised) showProgress();
-        endLine();
-        lastDownload = result;
-    }
-    void recordWritten() override {}
-    void writeFinished() override {}
-    void receiveQueueWarning() override {
-        endLine();
-        err(QStringLiteral("Warnung: Puffer der COM-Schnittstelle 80% übergelaufen!\n"));
-    }
-
-    // The last download reported, also one that a failure ended.
-    std::optional<DownloadResult> lastDownload;
 
     void endLine() {
         if (lineOpen_) err(QStringLiteral("\n"));
@@ -179,6 +149,28 @@ class ConsoleReport final : public SessionObserver {
     }
 
   private:
+    void endPrompt() {
+        prompting_ = false;
+        endLine();
+    }
+
+    void startProgress(const DownloadHeader& header) {
+        header_ = header;
+        total_ = header.announcedBlocks();
+        blocks_ = 0;
+        clock_.start();
+        lastShown_ = -1000;
+    }
+
+    void blockReceived(int index) {
+        blocks_ = index + 1;
+        const qint64 now = clock_.elapsed();
+        if (now - lastShown_ >= (terminal_ ? 100 : 1000)) {
+            showProgress();
+            lastShown_ = now;
+        }
+    }
+
     void showProgress() {
         const double seconds = double(clock_.elapsed()) / 1000.0;
         const double rate = seconds > 0 ? blocks_ * header_.blockSize() / seconds : 0;
@@ -306,19 +298,21 @@ int readEnd(const ReadResult& r, LoggerSession& session) {
     return ExitOk;
 }
 
-// Refuses an output file before anything is downloaded; empty when it may be written.
+// Refuses an output file before anything is downloaded; empty when it may be written. Beyond
+// what the name shows, the file is tried as the save will write it.
 QString outputProblem(const QString& path, bool force) {
     const QFileInfo info(path);
     if (info.isDir()) return QStringLiteral("„%1“ ist ein Ordner.").arg(path);
     if (info.exists() && !force)
         return QStringLiteral("„%1“ gibt es schon; mit --force wird die Datei ersetzt.").arg(path);
-    if (info.exists() && !info.isWritable())
-        return QStringLiteral("„%1“ darf nicht geschrieben werden.").arg(path);
     const QFileInfo dir(info.absolutePath());
     if (!dir.isDir()) return QStringLiteral("Den Ordner „%1“ gibt es nicht.").arg(dir.filePath());
-    if (!dir.isWritable())
-        return QStringLiteral("In den Ordner „%1“ darf nicht geschrieben werden.")
-            .arg(dir.filePath());
+    try {
+        checkExportFileWritable(path);
+    } catch (const Failure& e) {
+        return QStringLiteral("„%1“ lässt sich nicht schreiben: %2")
+            .arg(path, e.message().section(QLatin1Char('\n'), 0, 0));
+    }
     return {};
 }
 
@@ -339,17 +333,15 @@ int runWrite(LoggerSession& session, const ChannelChoice& channels, int item) {
     return readEnd(session.writeConfiguration(record, false), session);
 }
 
-int runDownload(LoggerSession& session, const ConsoleReport& report, const QString& output,
-                std::optional<int> from, std::optional<int> to) {
-    std::optional<DownloadResult> result;
-    try {
-        result = session.downloadCommand();
-    } catch (const PortError&) {
-        // A line that failed in the middle leaves the whole blocks before the failure: they are
-        // archived and written like any download, and the failure is reported after them.
-        if (!report.lastDownload || report.lastDownload->failure.isEmpty()) throw;
-        result = report.lastDownload;
-    }
+struct DownloadOptions {
+    QString output;
+    std::optional<int> from;
+    std::optional<int> to;
+    bool archive = true;
+};
+
+int runDownload(LoggerSession& session, const DownloadOptions& o) {
+    const std::optional<DownloadResult> result = session.downloadCommand();
     if (!result) {
         if (session.detectFailed())
             return readEnd({session.cancelled() ? ReadOutcome::Cancelled : ReadOutcome::NoLogger,
@@ -365,6 +357,8 @@ int runDownload(LoggerSession& session, const ConsoleReport& report, const QStri
                                                "Aufzeichnung gesendet.\n"));
         return result->cancelled ? ExitInterrupted : ExitNoLogger;
     }
+    // A line that failed in the middle leaves the whole blocks before the failure: they are
+    // archived and written like any download, and the failure is reported after them.
     const Recording& r = result->recording;
     const std::optional<int> announced = r.header.announcedBlocks();
     out(QStringLiteral("%1 Blöcke empfangen, %2 angekündigt\n")
@@ -372,14 +366,16 @@ int runDownload(LoggerSession& session, const ConsoleReport& report, const QStri
             .arg(announced ? QString::number(*announced) : QStringLiteral("keine Anzahl")));
     if (announced && r.blockCount() < *announced)
         out(QStringLiteral("Die Übertragung endete vorzeitig.\n"));
-    try {
-        out(QStringLiteral("Archiviert: %1\n")
-                .arg(archiveRecording(r, QDateTime::currentDateTime())));
-    } catch (const Failure& e) {
-        err(QStringLiteral("Nicht archiviert: %1\n").arg(e.message()));
+    if (o.archive) {
+        try {
+            out(QStringLiteral("Archiviert: %1\n")
+                    .arg(archiveRecording(r, QDateTime::currentDateTime())));
+        } catch (const Failure& e) {
+            err(QStringLiteral("Nicht archiviert: %1\n").arg(e.message()));
+        }
     }
-    const int first = from.value_or(0);
-    const int last = to.value_or(r.lastBlock);
+    const int first = o.from.value_or(0);
+    const int last = o.to.value_or(r.lastBlock);
     int status = result->cancelled ? ExitInterrupted : ExitOk;
     if (first > r.lastBlock || last > r.lastBlock) {
         err(QStringLiteral("Der Bereich %1 bis %2 passt nicht zur Aufzeichnung (Blöcke 0 bis "
@@ -390,9 +386,9 @@ int runDownload(LoggerSession& session, const ConsoleReport& report, const QStri
         status = ExitBadRange;
     } else {
         try {
-            writeExportFile(output, csvText(r, first, last));
+            writeExportFile(o.output, csvText(r, first, last));
             out(QStringLiteral("Gespeichert: %1 (Blöcke %2 bis %3)\n")
-                    .arg(output)
+                    .arg(o.output)
                     .arg(first)
                     .arg(last));
         } catch (const Failure& e) {
@@ -408,21 +404,39 @@ int runDownload(LoggerSession& session, const ConsoleReport& report, const QStri
     return status;
 }
 
+// Qt's own options, which the window takes: with nothing else on the line, the window opens.
+// Those that take a value, and those that stand alone.
+const char* const QtValueOptions[] = {
+    "platform",     "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon",  "qwindowtitle",       "session",       "display", "geometry",
+    "style",        "stylesheet",         "name",          "title",   "visual",
+    "qmljsdebugger"};
+const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// An option of Qt's by its name: Qt takes one dash or two, and a value after "=" or as the
+// next argument. Returns the number of arguments it takes, 0 when it is none of Qt's.
+int qtOptionLength(int argc, char** argv, int i) {
+    QByteArray a(argv[i]);
+    if (!a.startsWith('-') || a == "-" || a == "--") return 0;
+    a = a.mid(a.startsWith("--") ? 2 : 1);
+    const qsizetype eq = a.indexOf('=');
+    const QByteArray name = eq < 0 ? a : a.left(eq);
+    for (const char* o : QtFlagOptions)
+        if (name == o && eq < 0) return 1;
+    for (const char* o : QtValueOptions)
+        if (name == o) return eq >= 0 || i + 1 >= argc ? 1 : 2;
+    return 0;
+}
+
 } // namespace
 
 bool isCommandLine(int argc, char** argv) {
-    // A word in front is meant as a command: a misspelt one is reported, not taken for the
-    // window (the window itself takes no words, only Qt's own options).
-    if (argc > 1 && argv[1][0] != '-') return true;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        for (const char* c : Commands)
-            if (a == c) return true;
-        if (a == "-h" || a == "--help" || a == "-v" || a == "--version") return true;
-        // An option of the commands without its command is reported too, not ignored.
-        for (const char* o :
-             {"--port", "--channels", "--interval", "--output", "--from", "--to", "--force", "-o"})
-            if (a == o || a.startsWith(QByteArray(o) + '=')) return true;
+    // Anything but Qt's own options is meant for the command line: a misspelt command or option
+    // is reported there, not taken for the window.
+    for (int i = 1; i < argc;) {
+        const int n = qtOptionLength(argc, argv, i);
+        if (n == 0) return true;
+        i += n;
     }
     return false;
 }
@@ -444,14 +458,35 @@ int runCommandLine(int argc, char** argv) {
     const QCommandLineOption fromOpt(QStringLiteral("from"), {}, QStringLiteral("BLOCK"));
     const QCommandLineOption toOpt(QStringLiteral("to"), {}, QStringLiteral("BLOCK"));
     const QCommandLineOption force(QStringLiteral("force"));
-    p.addOptions({help, version, port, channels, interval, output, fromOpt, toOpt, force});
+    const QCommandLineOption noArchive(QStringLiteral("no-archive"));
+    p.addOptions(
+        {help, version, port, channels, interval, output, fromOpt, toOpt, force, noArchive});
     p.addPositionalArgument(QStringLiteral("befehl"), {});
-    if (!p.parse(QCoreApplication::arguments())) return usage(p.errorText());
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!p.parse(arguments)) {
+        // Qt's text drops the dashes; the user is shown the option as typed.
+        const QStringList unknown = p.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            for (const QString& a : arguments.mid(1)) {
+                const QString name = a.section(QLatin1Char('='), 0, 0);
+                if (name.startsWith(QLatin1Char('-')) &&
+                    name.mid(name.startsWith(QStringLiteral("--")) ? 2 : 1) == unknown.first())
+                    return usage(QStringLiteral("Unbekannte Option „%1“.").arg(name));
+            }
+        }
+        return usage(p.errorText());
+    }
+    for (const QCommandLineOption* o : {&port, &channels, &interval, &output, &fromOpt, &toOpt})
+        if (p.values(*o).size() > 1)
+            return usage(
+                QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o->names().constLast()));
     if (p.isSet(help)) {
         out(HelpText);
         return ExitOk;
     }
     if (p.isSet(version)) {
+        if (!p.positionalArguments().isEmpty() || arguments.size() > 2)
+            return usage(QStringLiteral("--version steht allein."));
         out(QStringLiteral("wolkenbuch %1\n").arg(QStringLiteral(WOLKENBUCH_VERSION)));
         return ExitOk;
     }
@@ -460,7 +495,8 @@ int runCommandLine(int argc, char** argv) {
     const QString command = words.first();
 
     std::optional<ChannelChoice> choice;
-    std::optional<int> item, from, to;
+    std::optional<int> item;
+    DownloadOptions download;
     if (command == QStringLiteral("write-config")) {
         if (!p.isSet(channels) || !p.isSet(interval))
             return usage(QStringLiteral("write-config braucht --channels und --interval."));
@@ -474,7 +510,8 @@ int runCommandLine(int argc, char** argv) {
                                         "0,5 s, 1 s, 5 s."));
     } else if (command == QStringLiteral("download")) {
         if (!p.isSet(output)) return usage(QStringLiteral("download braucht --output DATEI.csv."));
-        for (const auto& [opt, value] : {std::pair{&fromOpt, &from}, std::pair{&toOpt, &to}}) {
+        for (const auto& [opt, value] :
+             {std::pair{&fromOpt, &download.from}, std::pair{&toOpt, &download.to}}) {
             if (!p.isSet(*opt)) continue;
             *value = parseBlock(p.value(*opt));
             if (!*value)
@@ -482,9 +519,11 @@ int runCommandLine(int argc, char** argv) {
                                  .arg(opt->names().first())
                                  .arg(MaxBlocks - 1));
         }
-        if (from && to && *from > *to)
+        if (download.from && download.to && *download.from > *download.to)
             return usage(QStringLiteral("--from darf nicht hinter --to liegen."));
-        const QString problem = outputProblem(p.value(output), p.isSet(force));
+        download.output = p.value(output);
+        download.archive = !p.isSet(noArchive);
+        const QString problem = outputProblem(download.output, p.isSet(force));
         if (!problem.isEmpty()) {
             err(QStringLiteral("wolkenbuch: %1\n").arg(problem));
             return ExitCannotCreate;
@@ -508,7 +547,7 @@ int runCommandLine(int argc, char** argv) {
         else if (command == QStringLiteral("write-config"))
             status = runWrite(session, *choice, *item);
         else
-            status = runDownload(session, report, p.value(output), from, to);
+            status = runDownload(session, download);
     } catch (const Failure& e) {
         report.endLine();
         err(e.message() + QLatin1Char('\n'));

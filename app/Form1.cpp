@@ -4,6 +4,7 @@
 #include "app/AnalysisWindow.h"
 #include "app/Calibration.h"
 #include "app/Icons.h"
+#include "app/SessionTexts.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
 #include "flightdata/FlightFile.h"
@@ -143,9 +144,9 @@ TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDi
     move(70, 72);
     buildControls();
     connectHandlers();
-    eventsTimer_.setSingleShot(true);
-    connect(&eventsTimer_, &QTimer::timeout, this, &TForm1::showSessionEvents);
-    connect(worker_.get(), &SessionWorker::eventsReady, this, &TForm1::scheduleEvents,
+    reportsTimer_.setSingleShot(true);
+    connect(&reportsTimer_, &QTimer::timeout, this, &TForm1::showSessionReports);
+    connect(worker_.get(), &SessionWorker::reportsReady, this, &TForm1::scheduleReports,
             Qt::QueuedConnection);
     lastShown_.start();
     runGuarded([this] { FormCreate(this); });
@@ -360,62 +361,74 @@ void TForm1::cancelCommand() {
     if (busy() && cancelButton->isEnabled()) worker_->cancel(runningCommand_);
 }
 
-void TForm1::scheduleEvents() {
+void TForm1::scheduleReports() {
     const qint64 since = lastShown_.elapsed();
-    if (since >= ShowIntervalMs || worker_->hasUrgentEvents())
-        showSessionEvents();
-    else if (!eventsTimer_.isActive())
-        eventsTimer_.start(int(ShowIntervalMs - since));
+    if (since >= ShowIntervalMs || worker_->hasUrgentReports())
+        showSessionReports();
+    else if (!reportsTimer_.isActive())
+        reportsTimer_.start(int(ShowIntervalMs - since));
 }
 
-void TForm1::showSessionEvents() {
-    // A box opened for one event runs the event loop; what comes meanwhile is shown after it.
-    if (showingEvents_) {
-        eventsAgain_ = true;
+void TForm1::showSessionReports() {
+    // A box opened for one report runs the event loop; what comes meanwhile is shown after it.
+    if (showingReports_) {
+        reportsAgain_ = true;
         // A warning that comes while its box is open is not shown again after it.
         if (rx80BoxOpen_) {
-            for (SessionEvent& e : worker_->takeEvents())
-                if (e.kind != SessionEvent::Kind::QueueWarning) heldEvents_.push_back(std::move(e));
+            for (SessionReport& r : worker_->takeReports())
+                if (!std::holds_alternative<Report::ReceiveQueueFull>(r))
+                    heldReports_.push_back(std::move(r));
         }
         return;
     }
-    showingEvents_ = true;
-    eventsTimer_.stop();
+    showingReports_ = true;
+    reportsTimer_.stop();
     do {
-        eventsAgain_ = false;
-        std::vector<SessionEvent> events = std::exchange(heldEvents_, {});
-        for (SessionEvent& e : worker_->takeEvents())
-            events.push_back(std::move(e));
+        reportsAgain_ = false;
+        std::vector<SessionReport> reports = std::exchange(heldReports_, {});
+        for (SessionReport& r : worker_->takeReports())
+            reports.push_back(std::move(r));
         lastShown_.restart();
-        for (const SessionEvent& e : events) {
-            switch (e.kind) {
-            case SessionEvent::Kind::CommandFinished:
-                if (e.command == runningCommand_)
-                    commandEnded(e.text);
-                else if (!e.text.isEmpty() && !quitRequested_)
-                    dialogs_->errorBox(this, e.text);
-                break;
-            case SessionEvent::Kind::Blocks:
-                for (size_t i = 0; i < e.blocks.size(); ++i)
-                    blockReceived(e.number + int(i), e.blocks[i]);
-                // The newest count and the newest part of the live curve, in one repaint.
-                StatusBar1->setText(0, QString::number(e.number + int(e.blocks.size())));
-                Image1->updateChanged();
-                break;
-            default:
-                replay(e, *this);
-            }
-        }
-    } while (eventsAgain_);
-    showingEvents_ = false;
+        for (const SessionReport& r : reports)
+            showReport(r);
+    } while (reportsAgain_);
+    showingReports_ = false;
 }
 
-void TForm1::statusText(int panel, const QString& text) {
-    StatusBar1->setText(panel, text);
+void TForm1::showReport(const SessionReport& r) {
+    using namespace Report;
+    for (const StatusText& t : statusTexts(r))
+        StatusBar1->setText(t.panel, t.text);
+    std::visit(Overloaded{
+                   [this](const PortOpened&) { linkOpened(); },
+                   [this](const SearchStarted&) { ResetButton1->show(); },
+                   [this](const PowerOnRead&) {
+                       StatusBar1->setText(1, StatusBar1->text(1) + QChar(PowerOnMark));
+                   },
+                   [this](const NoLogger&) { ResetButton1->hide(); },
+                   [this](const ConfigurationReceived& c) { configurationReceived(c.record); },
+                   [this](const DownloadStarted&) { downloadStarted(); },
+                   [this](const HeaderReceived& h) { headerReceived(h.header); },
+                   [this](const Block& b) { blocksReceived(b.index, {b.block}); },
+                   [this](const Blocks& run) { blocksReceived(run.first, run.blocks); },
+                   [this](const RecordWritten&) { SchreibButton1->hide(); },
+                   [this](const WriteFinished&) { writeFinished(); },
+                   [this](const ReceiveQueueFull&) { receiveQueueWarning(); },
+                   [this](const CommandFinished& f) { commandFinished(f); },
+                   [](const auto&) {},
+               },
+               r);
 }
 
-void TForm1::powerOnMark(int) {
-    StatusBar1->setText(1, StatusBar1->text(1) + QLatin1Char('<'));
+void TForm1::commandFinished(const Report::CommandFinished& f) {
+    // A download's blocks are shown and kept first, also when a failure of the line ended it.
+    const DownloadResult* download = downloadOf(f.outcome);
+    if (download) downloadFinished(*download);
+    const QString error = !f.error.isEmpty() ? f.error : download ? download->failure : QString();
+    if (f.command == runningCommand_)
+        commandEnded(error);
+    else if (!error.isEmpty() && !quitRequested_)
+        dialogs_->errorBox(this, error);
 }
 
 void TForm1::linkOpened() {
@@ -424,30 +437,22 @@ void TForm1::linkOpened() {
     Startbutton->setFocus();
 }
 
-void TForm1::searchStarted() {
-    ResetButton1->show();
-}
-
-void TForm1::loggerNotFound() {
-    ResetButton1->hide();
-}
-
 void TForm1::configurationReceived(const ConfigRecord& r) {
     LoggerButton->show();
     LoggerButton->setFocus();
     GroupBox1->show();
     Image1->hide();
-    CheckBox5->setChecked(r.flags & 0x02);
-    CheckBox6->setChecked(r.flags & 0x04);
-    CheckBox7->setChecked(r.flags & 0x08);
-    if (r.flags & 0x01)
-        releaseChannels();
-    else
+    const ChannelChoice shown = channelsShown(r);
+    if (shown.telemetry)
         setTelemetryChannels();
-    CheckBox1->setChecked(r.flags & 0x10);
-    CheckBox2->setChecked(r.flags & 0x20);
-    CheckBox3->setChecked(r.flags & 0x40);
-    CheckBox4->setChecked(r.flags & 0x80);
+    else
+        releaseChannels();
+    CheckBox5->setChecked(shown.altitude);
+    CheckBox6->setChecked(shown.speed);
+    CheckBox7->setChecked(shown.ad2);
+    QCheckBox* const rc[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
+    for (size_t i = 0; i < 4; ++i)
+        rc[i]->setChecked(shown.rc[i]);
     RadioGroup1->setItemIndex(rateItemForCode(r.rate));
     Label1->setText(QStringLiteral("Daten: ") + QString::number(r.count()));
     Label1->adjustSize();
@@ -466,10 +471,19 @@ void TForm1::headerReceived(const DownloadHeader& header) {
     drawChartFrame();
 }
 
-void TForm1::blockReceived(int index, const DataBlock& block) {
-    if (size_t(index) >= recording_.blocks.size()) recording_.blocks.resize(size_t(index) + 1);
-    recording_.blocks[size_t(index)] = block;
-    if (index % plotStride_ == 0 && recording_.header.hasAltitudeCurve()) plotLivePoint(index);
+void TForm1::blocksReceived(int first, const std::vector<DataBlock>& blocks) {
+    const size_t end = size_t(first) + blocks.size();
+    if (end > recording_.blocks.size()) recording_.blocks.resize(end);
+    std::copy(blocks.begin(), blocks.end(), recording_.blocks.begin() + first);
+    if (recording_.header.hasAltitudeCurve()) {
+        // The first block of the run that falls on the stride.
+        for (int n = first + (plotStride_ - first % plotStride_) % plotStride_; n < int(end);
+             n += plotStride_)
+            plotLivePoint(n);
+    }
+    // The newest count and the newest part of the live curve, in one repaint.
+    StatusBar1->setText(0, QString::number(end));
+    Image1->updateChanged();
 }
 
 void TForm1::downloadFinished(const DownloadResult& result) {
@@ -486,8 +500,7 @@ void TForm1::downloadFinished(const DownloadResult& result) {
     LoggerButton->hide();
     if (recording_.lastBlock < 5) {
         // A line that failed has its own box; the blocks before the failure stay on the frame.
-        if (!quitRequested_ && result.failure.isEmpty())
-            dialogs_->message(this, QStringLiteral("keine Daten empfangen !!!"));
+        if (!quitRequested_ && result.failure.isEmpty()) dialogs_->message(this, noDataText());
         return;
     }
     drawFinalChart();
@@ -507,10 +520,6 @@ void TForm1::archive(const Recording& flight) {
         archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + e.message());
         archiveLabel->setToolTip(e.message());
     }
-}
-
-void TForm1::recordWritten() {
-    SchreibButton1->hide();
 }
 
 void TForm1::writeFinished() {
@@ -536,7 +545,7 @@ void TForm1::showQueueWarning() {
 }
 
 void TForm1::ComPort1Rx80Full(QObject*) {
-    dialogs_->message(this, QStringLiteral("Puffer der COM-Schnittstelle 80% übergelaufen!"));
+    dialogs_->message(this, queueWarningText());
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -40,7 +40,7 @@ class RadioGroup : public QGroupBox {
     void click();
 };
 
-class TForm1 : public QWidget, private SessionObserver {
+class TForm1 : public QWidget {
     Q_OBJECT
   public:
     // makeDevice runs on the session's thread; without it, the system's serial port. Without
@@ -130,7 +130,7 @@ class TForm1 : public QWidget, private SessionObserver {
     void cancelCommand();
     // Takes what the session has reported and shows it (normally on its own, from the event
     // loop; tests call it to be sure everything reported so far is shown).
-    void showSessionEvents();
+    void showSessionReports();
 
     const Recording& recording() const { return recording_; }
     // Whether the flight shown is kept somewhere (archived, saved whole, or read from a file),
@@ -160,7 +160,8 @@ class TForm1 : public QWidget, private SessionObserver {
     void runSessionCommand(uint64_t command, bool cancellable,
                            std::function<void(const QString& error)> after = {});
     void commandEnded(const QString& error);
-    void scheduleEvents();
+    void scheduleReports();
+    void showReport(const SessionReport& r);
     void showQueueWarning();
     void applySettingsFromFile();
     // Asks before an unkept flight is dropped; true when the caller may go on.
@@ -172,20 +173,16 @@ class TForm1 : public QWidget, private SessionObserver {
     void showFlightInAnalysis();
     void invertBand(const Band& band);
 
-    // SessionObserver: what the session reports, shown in the window.
-    void statusText(int panel, const QString& text) override;
-    void powerOnMark(int readsLeft) override;
-    void linkOpened() override;
-    void searchStarted() override;
-    void loggerNotFound() override;
-    void configurationReceived(const ConfigRecord& record) override;
-    void downloadStarted() override;
-    void headerReceived(const DownloadHeader& header) override;
-    void blockReceived(int index, const DataBlock& block) override;
-    void downloadFinished(const DownloadResult& result) override;
-    void recordWritten() override;
-    void writeFinished() override;
-    void receiveQueueWarning() override;
+    // What the window does for the session's reports, beside their status texts.
+    void linkOpened();
+    void configurationReceived(const ConfigRecord& record);
+    void downloadStarted();
+    void headerReceived(const DownloadHeader& header);
+    void blocksReceived(int first, const std::vector<DataBlock>& blocks);
+    void downloadFinished(const DownloadResult& result);
+    void commandFinished(const Report::CommandFinished& f);
+    void writeFinished();
+    void receiveQueueWarning();
 
     std::unique_ptr<WindowDialogs> dialogs_;
     std::unique_ptr<SessionWorker> worker_;
@@ -209,10 +206,10 @@ class TForm1 : public QWidget, private SessionObserver {
     bool rx80Pending_ = false;
     bool rx80BoxOpen_ = false;
     bool quitRequested_ = false;
-    bool showingEvents_ = false;
-    bool eventsAgain_ = false;
-    std::vector<SessionEvent> heldEvents_; // taken while the warning box was open
+    bool showingReports_ = false;
+    bool reportsAgain_ = false;
+    std::vector<SessionReport> heldReports_; // taken while the warning box was open
     QElapsedTimer lastShown_;
-    QTimer eventsTimer_;
+    QTimer reportsTimer_;
     QList<QWidget*> gated_;
 };

@@ -13,6 +13,11 @@ class QFileDevice;
 // Failure with the German description and the file name; what reached the file stays.
 void writeExportFile(const QString& fileName, const std::string& bytes);
 
+// Tries, before a long job, whether the file can be written as writeExportFile will: a new file
+// is made and taken away again, an existing one opened for writing and left as it was. Throws
+// the Failure the export would throw.
+void checkExportFileWritable(const QString& fileName);
+
 // The German description of a file error (an errno value).
 QString fileErrorText(int error);
 

@@ -11,6 +11,16 @@ namespace {
 }
 } // namespace
 
+void checkExportFileWritable(const QString& fileName) {
+    QFile file(fileName);
+    const bool existed = file.exists();
+    // Append leaves an existing file as it was.
+    if (!file.open(QIODevice::WriteOnly | (existed ? QIODevice::Append : QIODevice::NewOnly)))
+        fail(file, fileName);
+    file.close();
+    if (!existed) file.remove();
+}
+
 void writeExportFile(const QString& fileName, const std::string& bytes) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(file, fileName);

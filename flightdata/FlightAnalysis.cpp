@@ -40,7 +40,7 @@ QString channelKey(Channel c) {
 }
 
 bool channelRecorded(const DownloadHeader& h, Channel c) {
-    return (h.flags >> (channelIndex(c) + 1)) & 1;
+    return h.recorded(c);
 }
 
 std::vector<Channel> recordedChannels(const DownloadHeader& h) {

@@ -13,22 +13,13 @@
 #include <optional>
 #include <vector>
 
-enum class Channel { Altitude, Speed, Ad2, Rc1, Rc2, Rc3, Rc4 };
-constexpr int ChannelCount = 7;
-constexpr std::array<Channel, ChannelCount> AllChannels = {
-    Channel::Altitude, Channel::Speed, Channel::Ad2, Channel::Rc1,
-    Channel::Rc2,      Channel::Rc3,   Channel::Rc4};
-
-constexpr int channelIndex(Channel c) {
-    return static_cast<int>(c);
-}
 // The German name, as the main window's channel boxes say it: "Höhe", "Speed", "AD2", "RC1".
 QString channelName(Channel c);
 // A plain ASCII name for settings keys: "altitude", "speed", "ad2", "rc1".
 QString channelKey(Channel c);
 
-// Whether the download carried the channel: Höhe is flag bit 1, Speed bit 2, AD2 bit 3, RC1 to
-// RC4 bits 4 to 7. The configuration record may say otherwise; the header is what came.
+// Whether the download carried the channel. The configuration record may say otherwise; the
+// header is what came.
 bool channelRecorded(const DownloadHeader& h, Channel c);
 std::vector<Channel> recordedChannels(const DownloadHeader& h);
 // The logger's count of the channel in a block.

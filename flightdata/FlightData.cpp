@@ -1,7 +1,6 @@
 #include "flightdata/FlightData.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 int roundHalfEven(long double v) {
@@ -10,22 +9,25 @@ int roundHalfEven(long double v) {
 }
 
 uint8_t composeConfigFlags(const ChannelChoice& c) {
-    uint8_t flags =
-        c.telemetry ? 0x06 : uint8_t(0x01 | (c.altitude ? 0x02 : 0) | (c.speed ? 0x04 : 0));
-    if (c.ad2) flags |= 0x08;
+    using namespace ConfigFlag;
+    uint8_t flags = c.telemetry ? Telemetry : TelemetryOff;
+    if (!c.telemetry && c.altitude) flags |= of(Channel::Altitude);
+    if (!c.telemetry && c.speed) flags |= of(Channel::Speed);
+    if (c.ad2) flags |= of(Channel::Ad2);
     for (int i = 0; i < 4; ++i)
-        if (c.rc[static_cast<size_t>(i)]) flags |= uint8_t(0x10 << i);
+        if (c.rc[static_cast<size_t>(i)]) flags |= of(rcChannel(i));
     return flags;
 }
 
 ChannelChoice channelsShown(const ConfigRecord& r) {
+    const auto set = [&r](Channel ch) { return (r.flags & ConfigFlag::of(ch)) != 0; };
     ChannelChoice c;
     c.telemetry = r.telemetry();
-    c.altitude = c.telemetry || (r.flags & 0x02);
-    c.speed = c.telemetry || (r.flags & 0x04);
-    c.ad2 = c.telemetry || (r.flags & 0x08);
+    c.altitude = c.telemetry || set(Channel::Altitude);
+    c.speed = c.telemetry || set(Channel::Speed);
+    c.ad2 = c.telemetry || set(Channel::Ad2);
     for (int i = 0; i < 4; ++i)
-        c.rc[static_cast<size_t>(i)] = r.flags & (0x10 << i);
+        c.rc[static_cast<size_t>(i)] = set(rcChannel(i));
     return c;
 }
 
@@ -49,8 +51,12 @@ int32_t DownloadHeader::announcedBytes() const {
 }
 
 int DownloadHeader::blockSize() const {
-    const int size = std::popcount(flags);
-    return flags & 0x08 ? size + 1 : size;
+    int size = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const auto flag = static_cast<uint8_t>(1u << bit);
+        if (flags & flag) size += HeaderFlag::wireBytes(flag);
+    }
+    return size;
 }
 
 std::optional<int> DownloadHeader::announcedBlocks() const {

@@ -9,9 +9,54 @@
 
 constexpr int MaxBlocks = 16384;
 
+// The channels a logger records, in the order the window and the files name them.
+enum class Channel { Altitude, Speed, Ad2, Rc1, Rc2, Rc3, Rc4 };
+constexpr int ChannelCount = 7;
+constexpr std::array<Channel, ChannelCount> AllChannels = {
+    Channel::Altitude, Channel::Speed, Channel::Ad2, Channel::Rc1,
+    Channel::Rc2,      Channel::Rc3,   Channel::Rc4};
+constexpr int channelIndex(Channel c) {
+    return static_cast<int>(c);
+}
+// The receiver channels RC1 to RC4 by number 0 to 3.
+constexpr Channel rcChannel(int i) {
+    return static_cast<Channel>(channelIndex(Channel::Rc1) + i);
+}
+
+// The flags byte of the configuration record: the channels the logger is to record, and
+// telemetry. The only place its bits are named.
+namespace ConfigFlag {
+constexpr uint8_t TelemetryOff = 0x01;
+// Höhe 0x02, Speed 0x04, AD2 0x08, RC1 to RC4 0x10 to 0x80.
+constexpr uint8_t of(Channel c) {
+    return static_cast<uint8_t>(0x02u << channelIndex(c));
+}
+// In telemetry mode the logger sends altitude and speed; the record carries their bits.
+constexpr uint8_t Telemetry = of(Channel::Altitude) | of(Channel::Speed);
+} // namespace ConfigFlag
+
+// The flags byte of the download header: which bytes of a block are on the wire. The only
+// place its bits are named.
+namespace HeaderFlag {
+// One byte: the altitude's bits 8 to 11 in its low nibble, the speed's in its high nibble.
+constexpr uint8_t HighNibbles = 0x01;
+constexpr uint8_t AltitudeNibble = 0x0F;
+constexpr uint8_t SpeedNibble = 0xF0;
+// One byte each: the low bits of the altitude (0x02) and of the speed (0x04), RC1 to RC4
+// (0x10 to 0x80); two bytes, high then low, for AD2 (0x08). The bit of the channel's values.
+constexpr uint8_t of(Channel c) {
+    return static_cast<uint8_t>(0x02u << channelIndex(c));
+}
+constexpr uint8_t Ad2 = of(Channel::Ad2);
+// Bytes on the wire for one flag bit.
+constexpr int wireBytes(uint8_t bit) {
+    return bit == Ad2 ? 2 : 1;
+}
+} // namespace HeaderFlag
+
 // One sample as the logger sends it; bytes a recording lacks stay 0.
 struct DataBlock {
-    uint8_t highNibbles; // bits 0-3: altitude bits 8-11; bits 4-7: speed bits 8-11
+    uint8_t highNibbles; // the altitude's and the speed's bits 8 to 11
     uint8_t altitudeLow;
     uint8_t speedLow;
     uint8_t ad2High; // only bits 0-3 carry a value
@@ -25,10 +70,10 @@ struct DataBlock {
 static_assert(sizeof(DataBlock) == 9, "a block is 9 bytes on the wire and in memory");
 
 inline unsigned altitude(const DataBlock& b) {
-    return (b.highNibbles & 0x0Fu) * 256u + b.altitudeLow;
+    return (b.highNibbles & HeaderFlag::AltitudeNibble) * 256u + b.altitudeLow;
 }
 inline unsigned speed(const DataBlock& b) {
-    return (b.highNibbles & 0xF0u) * 16u + b.speedLow;
+    return (b.highNibbles & HeaderFlag::SpeedNibble) * 16u + b.speedLow;
 }
 inline unsigned ad2(const DataBlock& b) {
     return (b.ad2High & 0x0Fu) * 256u + b.ad2Low;
@@ -41,15 +86,14 @@ inline unsigned chartHeight(const DataBlock& b) {
 // Nearest integer, halves to the even neighbour.
 int roundHalfEven(long double v);
 
-// The logger's four-byte configuration record. Bit 0 of the flags set means telemetry off;
-// bits 1 to 7 are the channels Höhe, Speed, AD2, RC1 to RC4.
+// The logger's four-byte configuration record; its flags are named in ConfigFlag.
 struct ConfigRecord {
     uint8_t flags = 0;
     uint8_t rate = 0; // sample-rate code
     uint8_t countHi = 0;
     uint8_t countLo = 0;
     int count() const { return countHi * 256 + countLo; }
-    bool telemetry() const { return (flags & 0x01) == 0; }
+    bool telemetry() const { return (flags & ConfigFlag::TelemetryOff) == 0; }
     // 0 and 255 in front announce a Palm-Pilot or button logger that sends its data unasked.
     bool announcesDirectTransfer() const { return flags == 0 && rate == 255; }
     bool operator==(const ConfigRecord&) const = default;
@@ -80,7 +124,7 @@ int rateItemForCode(uint8_t code);
 
 // The eight bytes after the start marker of a download.
 struct DownloadHeader {
-    uint8_t flags = 0; // which block bytes are on the line
+    uint8_t flags = 0; // which block bytes are on the line, named in HeaderFlag
     uint8_t rate = 0;  // sample-rate code
     uint8_t countHi = 0;
     uint8_t countLo = 0;
@@ -93,8 +137,12 @@ struct DownloadHeader {
     int blockSize() const;
     // Blocks announced, ceil(bytes / block size), at most MaxBlocks; none without block bytes.
     std::optional<int> announcedBlocks() const;
+    // Whether the blocks carry the channel's values.
+    bool recorded(Channel c) const { return (flags & HeaderFlag::of(c)) != 0; }
     // Both the HighNibbles and the altitude byte are needed for a curve.
-    bool hasAltitudeCurve() const { return (flags & 0x03) == 0x03; }
+    bool hasAltitudeCurve() const {
+        return (flags & HeaderFlag::HighNibbles) && recorded(Channel::Altitude);
+    }
 };
 
 // A downloaded (or opened) flight: blocks 0 to lastBlock are the flight.

@@ -1,7 +1,6 @@
 #include "link/LoggerSession.h"
 
 #include <cerrno>
-#include <cstring>
 
 ProbeProfile::ProbeProfile(TComPort& port) : port_(port) {
     port_.timeouts.readTotalConstant = ProbeReadConstant;
@@ -26,9 +25,9 @@ class GatherBursts {
 };
 } // namespace
 
-LoggerSession::LoggerSession(std::unique_ptr<SerialDevice> device, SessionObserver& observer)
-    : port_(std::move(device)), observer_(observer) {
-    port_.device().onRx80Full = [this] { observer_.receiveQueueWarning(); };
+LoggerSession::LoggerSession(std::unique_ptr<SerialDevice> device, ReportSink& sink)
+    : port_(std::move(device)), sink_(sink) {
+    port_.device().onRx80Full = [this] { report(Report::ReceiveQueueFull{}); };
     port_.device().stopWaiting = &cancelFlag_;
 }
 
@@ -73,7 +72,7 @@ bool LoggerSession::cancelSeen() {
 bool LoggerSession::receive() {
     // A cancelled command's receives find the line silent at once.
     if (cancelSeen()) return timedOut_ = true;
-    if (port_.read(&rxByte, 1) == 1)
+    if (port_.read(&lastByte_, 1) == 1)
         timedOut_ = false;
     else // a framing error after an empty read still counts as traffic on the line
         timedOut_ = (port_.lastErrors() & FramingError) == 0;
@@ -81,8 +80,9 @@ bool LoggerSession::receive() {
     return timedOut_;
 }
 
-void LoggerSession::status(int panel, const QString& text) {
-    observer_.statusText(panel, text);
+uint8_t LoggerSession::receiveOrRepeat() {
+    receive();
+    return lastByte_;
 }
 
 void LoggerSession::send(uint8_t byte) {
@@ -91,9 +91,7 @@ void LoggerSession::send(uint8_t byte) {
 
 void LoggerSession::openLink() {
     port_.open();
-    observer_.linkOpened();
-    status(0, QStringLiteral("verbunden"));
-    status(1, QStringLiteral("KONFIGURATION LESEN-Taste drücken"));
+    report(Report::PortOpened{});
 }
 
 // Reads until the line has been silent for one whole wait. False when it never falls silent
@@ -110,7 +108,7 @@ bool LoggerSession::drainLine() {
 bool LoggerSession::waitForPowerOn() {
     for (int i = 0; i < PowerOnReads; ++i) {
         receive();
-        observer_.powerOnMark(PowerOnReads - 1 - i);
+        report(Report::PowerOnRead{PowerOnReads - 1 - i});
         if (cancelled_) return false;
         if (!timedOut_) return true;
     }
@@ -121,10 +119,8 @@ bool LoggerSession::waitForPowerOn() {
 // second byte of a pair comes in time.
 bool LoggerSession::readOldLoggerPairs() {
     for (int i = 0; i < OldLoggerPairs; ++i) {
-        receive();
-        config_.flags = rxByte;
-        receive();
-        config_.rate = rxByte;
+        config_.flags = receiveOrRepeat();
+        config_.rate = receiveOrRepeat();
         if (cancelled_) return false;
         if (!timedOut_) return true;
     }
@@ -132,76 +128,64 @@ bool LoggerSession::readOldLoggerPairs() {
 }
 
 ReadResult LoggerSession::endWithoutLogger() {
-    status(1, cancelled_ ? QStringLiteral("Vorgang abgebrochen")
-                         : QStringLiteral("kein Logger gefunden - bitte alles prüfen und noch "
-                                          "mal versuchen"));
     detectFailed_ = true;
-    observer_.loggerNotFound();
+    report(Report::NoLogger{cancelled_});
     return {cancelled_ ? ReadOutcome::Cancelled : ReadOutcome::NoLogger, std::nullopt};
 }
 
 ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     if (!port_.connected()) {
-        status(1, QStringLiteral("starte init."));
+        report(Report::PortOpening{});
         openLink();
     }
-    if (port_.connected()) observer_.searchStarted();
+    if (port_.connected()) report(Report::SearchStarted{});
 
     if (!configJustWritten_) {
         if (!drainLine()) return endWithoutLogger();
         port_.clearBuffer(true, true);
-        status(1, QStringLiteral("Logger einschalten "));
+        report(Report::SwitchOnLogger{PowerOnReads});
     }
     configJustWritten_ = false;
 
     const bool answered = waitForPowerOn();
     detectFailed_ = false;
     if (!answered) return endWithoutLogger();
-    config_.flags = rxByte;
+    config_.flags = lastByte_;
 
     {
         ProbeProfile probe(port_);
-        receive();
+        config_.rate = receiveOrRepeat();
     }
-    config_.rate = rxByte;
     if (cancelled_) return endWithoutLogger();
     if (timedOut_) {
-        status(1, QStringLiteral("alten Logger erkannt"));
+        report(Report::OldLoggerFound{});
         if (!readOldLoggerPairs()) return endWithoutLogger();
     }
 
     directTransfer_ = config_.announcesDirectTransfer();
     if (directTransfer_) {
         // A Palm-Pilot or button logger sends its data right away, unasked.
-        status(1, QStringLiteral("Palm-Pilot oder Tasten-Logger erkannt"));
+        report(Report::DirectTransferFound{});
         ReadResult r{ReadOutcome::DirectTransfer, std::nullopt};
         if (downloadDirectTransfer) r.download = download();
         return r;
     }
 
-    receive();
-    config_.countHi = rxByte;
-    receive();
-    config_.countLo = rxByte;
+    config_.countHi = receiveOrRepeat();
+    config_.countLo = receiveOrRepeat();
     if (config_.countHi != 0) {
         // A count's high byte is 0: a stray byte came first and the record began one byte later.
         config_.flags = config_.rate;
         config_.rate = config_.countHi;
         config_.countHi = config_.countLo;
-        receive();
-        config_.countLo = rxByte;
+        config_.countLo = receiveOrRepeat();
     }
     if (cancelled_) return endWithoutLogger();
 
     for (int i = 0; i < ConfigAnswerCount; ++i)
         send(ConfigAnswer);
 
-    status(1, QStringLiteral("Konfiguration empfangen : %1 %2 %3 %4")
-                  .arg(int(config_.flags))
-                  .arg(int(config_.rate))
-                  .arg(int(config_.countHi))
-                  .arg(int(config_.countLo)));
-    observer_.configurationReceived(config_);
+    report(Report::ConfigurationReceived{config_});
     configLoaded_ = true;
     return {ReadOutcome::Configuration, std::nullopt};
 }
@@ -224,35 +208,37 @@ bool LoggerSession::syncToStartMarker() {
     const int64_t start = port_.nowMs();
     for (;;) {
         if (receive()) return false;
-        if (rxByte == StartMarker) return true;
+        if (lastByte_ == StartMarker) return true;
         if (port_.nowMs() - start >= SyncLimitMs) return false;
     }
 }
 
 DownloadResult LoggerSession::download() {
     DownloadResult result;
-    observer_.downloadStarted();
+    report(Report::DownloadStarted{});
     try {
         receiveDownload(result);
     } catch (const PortError& e) {
-        // The line failed: an unplugged adapter or a line that hung up. The whole blocks so far
-        // are kept, and the port is closed, so that the next command opens it afresh, with a
-        // read, once the adapter is back.
+        // The line failed: an unplugged adapter or a line that hung up. The port is closed, so
+        // that the next command opens it afresh, with a read, once the adapter is back. The
+        // whole blocks so far are the download's result.
         port_.close();
         configLoaded_ = false;
         Recording& r = result.recording;
-        if (!r.blocks.empty()) {
-            result.synchronised = true;
-            result.failure = e.message();
-            r.lastBlock = int(r.blocks.size()) - 1;
-            status(1, QString::number(r.blocks.size()) +
-                          QStringLiteral(" Datenblöcke gelesen - Übertragung abgebrochen"));
-            observer_.downloadFinished(result);
-        }
-        throw;
+        if (r.blocks.empty()) throw;
+        result.synchronised = true;
+        result.failure = e.message();
+        r.lastBlock = int(r.blocks.size()) - 1;
+        report(Report::DownloadEnded{Report::DownloadEnd::LineFailure, int(r.blocks.size())});
+        return result;
     }
     result.cancelled = cancelled_;
-    observer_.downloadFinished(result);
+    const int blocks = result.synchronised ? result.recording.blockCount() : 0;
+    using Report::DownloadEnd;
+    report(Report::DownloadEnded{result.cancelled      ? DownloadEnd::Cancelled
+                                 : result.synchronised ? DownloadEnd::Complete
+                                                       : DownloadEnd::NoData,
+                                 blocks});
     return result;
 }
 
@@ -261,19 +247,16 @@ void LoggerSession::receiveDownload(DownloadResult& result) {
     // next command.
     if (!directTransfer_ && !cancelSeen()) send(DownloadRequest);
     if (!syncToStartMarker()) return;
-    status(1, QStringLiteral("synchronisiert"));
+    report(Report::Synchronised{});
     Recording& r = result.recording;
-    // No time-out test here: a silent read leaves the byte received before it.
+    // No time-out test here: a silent read repeats the byte received before it.
     r.header = readHeader(*this);
     if (cancelled_) {
         // A header the cancel cut short is no header: nothing to show or keep.
-        status(1, QStringLiteral("Vorgang abgebrochen"));
+        report(Report::Cancelled{});
         return;
     }
-    status(1, directTransfer_
-                  ? QStringLiteral("Datenübertragung vom Palm-Pilot läuft")
-                  : QStringLiteral("Beenden der Datenübertragung durch Ausschalten des Loggers"));
-    observer_.headerReceived(r.header);
+    report(Report::HeaderReceived{r.header, directTransfer_});
 
     const uint8_t flags = r.header.flags;
     int32_t remainingBytes = r.header.announcedBytes();
@@ -287,7 +270,7 @@ void LoggerSession::receiveDownload(DownloadResult& result) {
         if (cancelled_) break; // a block the cancel cut short is dropped
         r.blocks.push_back(block);
         remainingBytes -= reads;
-        observer_.blockReceived(blockCount, block);
+        report(Report::Block{blockCount, block});
         ++blockCount;
         // A block cut short by silence is counted too; the loop ends after it.
         if (blockCount == MaxBlocks || timedOut_ || remainingBytes <= 0) break;
@@ -295,11 +278,9 @@ void LoggerSession::receiveDownload(DownloadResult& result) {
     if (blockCount > 0) {
         result.synchronised = true;
         r.lastBlock = blockCount - 1;
-        status(1, QString::number(r.lastBlock) +
-                      QStringLiteral(" Datenblöcke gelesen - Datei nun speichern"));
     } else {
         // Cancelled before the first whole block: nothing to keep.
-        status(1, QStringLiteral("Vorgang abgebrochen"));
+        report(Report::Cancelled{});
     }
 }
 
@@ -325,7 +306,7 @@ ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
                                              bool downloadDirectTransfer) {
     // Cancelled before it began: the logger keeps its configuration.
     if (cancelSeen()) {
-        status(1, QStringLiteral("Vorgang abgebrochen"));
+        report(Report::Cancelled{});
         return {ReadOutcome::Cancelled, std::nullopt};
     }
     config_ = {record.flags, record.rate, 0, 0};
@@ -334,8 +315,7 @@ ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
     bool echoed;
     {
         ProbeProfile probe(port_);
-        receive();
-        echoed = !timedOut_ && rxByte == ConfigCommand;
+        echoed = receiveOrRepeat() == ConfigCommand && !timedOut_;
     }
     // A logger that echoes the command echoes every byte; each echo is taken off the line.
     for (uint8_t b : {config_.flags, config_.rate, config_.countHi, config_.countLo}) {
@@ -343,13 +323,13 @@ ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
         if (echoed) receive();
     }
     waitUntilSent();
-    observer_.recordWritten();
+    report(Report::RecordWritten{});
     port_.clearBuffer(true, false);
 
     // The logger answers with the record it now holds; it is read from the power-on wait on.
     configJustWritten_ = true;
     ReadResult r = readConfiguration(downloadDirectTransfer);
-    observer_.writeFinished();
+    report(Report::WriteFinished{});
     return r;
 }
 

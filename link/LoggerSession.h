@@ -1,12 +1,14 @@
 #pragma once
 // The exchanges with the logger as plain sequential code over TComPort: the configuration read
 // with the logger detection, the configuration write with its read-back, and the download. The
-// session knows no window; it reports what happens to an observer, in order, and returns the
-// value types. Calls block; run them on the thread that made the session.
+// session knows no window and no words: it hands what happens to a sink as report values, in
+// order, and returns what a command came to. Calls block; run them on the thread that made the
+// session.
 
 #include "flightdata/BlockDecoding.h"
 #include "flightdata/FlightData.h"
 #include "link/ComPort.h"
+#include "link/SessionReport.h"
 
 #include <QString>
 #include <atomic>
@@ -52,59 +54,10 @@ class ProbeProfile {
     TComPort& port_;
 };
 
-// How a download ended.
-struct DownloadResult {
-    // The start marker came; only then does the recording hold a header and blocks.
-    bool synchronised = false;
-    // Ended by a cancel; a block the cancel cut short is not in the recording.
-    bool cancelled = false;
-    // Ended by a failure of the line (an unplugged adapter): its text. The whole blocks before
-    // it are in the recording; the command then ends with the error.
-    QString failure;
-    Recording recording;
-};
-
-enum class ReadOutcome { NoLogger, Cancelled, DirectTransfer, Configuration };
-
-struct ReadResult {
-    ReadOutcome outcome = ReadOutcome::NoLogger;
-    // A Palm-Pilot or button logger's data, when the read handed it to the download.
-    std::optional<DownloadResult> download;
-};
-
-// What the session reports, in the order it happens. Every call comes from the session's thread.
-class SessionObserver {
-  public:
-    virtual ~SessionObserver() = default;
-    // A new text for status panel 0 (connection, block count) or 1 (instruction, result).
-    virtual void statusText(int panel, const QString& text) = 0;
-    // One more read of the power-on wait: a "<" after panel 1's text; readsLeft after it.
-    virtual void powerOnMark(int readsLeft) = 0;
-    // The port was opened: the blocks of an earlier download are cleared.
-    virtual void linkOpened() = 0;
-    // The port is open and the search for the logger begins.
-    virtual void searchStarted() = 0;
-    // The search ended without a logger (or was cancelled).
-    virtual void loggerNotFound() = 0;
-    // A configuration record was received and answered.
-    virtual void configurationReceived(const ConfigRecord& record) = 0;
-    virtual void downloadStarted() = 0;
-    // Synchronised: the header is in, the blocks follow.
-    virtual void headerReceived(const DownloadHeader& header) = 0;
-    virtual void blockReceived(int index, const DataBlock& block) = 0;
-    virtual void downloadFinished(const DownloadResult& result) = 0;
-    // The write's record has left; the read-back follows.
-    virtual void recordWritten() = 0;
-    // The write and its read-back are done.
-    virtual void writeFinished() = 0;
-    // The port's receive queue is 80 % full.
-    virtual void receiveQueueWarning() = 0;
-};
-
 class LoggerSession : private ByteReceiver {
   public:
     // Without a device, the system's serial port.
-    LoggerSession(std::unique_ptr<SerialDevice> device, SessionObserver& observer);
+    LoggerSession(std::unique_ptr<SerialDevice> device, ReportSink& sink);
     ~LoggerSession() override;
 
     // "Konfiguration lesen": opens the port when needed, waits for the logger to be switched on
@@ -112,11 +65,13 @@ class LoggerSession : private ByteReceiver {
     // otherwise.
     ReadResult readConfiguration(bool downloadDirectTransfer = true);
     // "Daten einlesen": the read first when none was done since the last reset; then the
-    // download, unless the read found no logger, downloaded already or met telemetry mode.
+    // download, unless the read found no logger, downloaded already or met telemetry mode. None
+    // when no download ran: detectFailed(), cancelled() and the record tell why.
     std::optional<DownloadResult> downloadCommand();
     // "Konfiguration festlegen": writes the record and reads the logger's answer back.
     ReadResult writeConfiguration(const ConfigRecord& record, bool downloadDirectTransfer = true);
-    // The download itself: request, start marker, header, blocks.
+    // The download itself: request, start marker, header, blocks. A line that fails after whole
+    // blocks came ends it with them and the failure; before, the failure is thrown.
     DownloadResult download();
     // "zum Anfang": the port is closed and the next command starts over with a read.
     void reset();
@@ -133,7 +88,7 @@ class LoggerSession : private ByteReceiver {
     void cancelAll();
 
     // One receive (a single byte with the current profile's time-out); true when timed out.
-    bool receive() override;
+    bool receive();
 
     TComPort& port() { return port_; }
     const ConfigRecord& config() const { return config_; }
@@ -144,11 +99,14 @@ class LoggerSession : private ByteReceiver {
     bool timedOut() const { return timedOut_; }
     // The running command has met its cancel.
     bool cancelled() const { return cancelled_; }
-    uint8_t lastByte() const { return rxByte; }
-    void setLastByte(uint8_t b) { rxByte = b; }
+    // The byte received last, which a silent receive repeats.
+    uint8_t lastByte() const { return lastByte_; }
+    void setLastByte(uint8_t b) { lastByte_ = b; }
 
   private:
-    void status(int panel, const QString& text);
+    uint8_t receiveOrRepeat() override;
+    void repeatOnSilence(uint8_t byte) override { lastByte_ = byte; }
+    void report(SessionReport&& r) { sink_.report(std::move(r)); }
     void send(uint8_t byte);
     void openLink();
     bool drainLine();
@@ -161,8 +119,9 @@ class LoggerSession : private ByteReceiver {
     bool cancelSeen();
 
     TComPort port_;
-    SessionObserver& observer_;
+    ReportSink& sink_;
 
+    uint8_t lastByte_ = 0;
     bool timedOut_ = false;
     ConfigRecord config_;
     bool configLoaded_ = false;

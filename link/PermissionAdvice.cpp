@@ -1,5 +1,7 @@
 #include "link/PermissionAdvice.h"
 
+#include "link/SerialDevice.h"
+
 QString permissionAdviceFor(const DeviceAccess& a) {
     const bool groupMayUse = (a.mode & 060) == 060 && !a.rootGroup && !a.group.isEmpty();
     if (groupMayUse && a.inGroupList && !a.groupInLogin)
@@ -26,7 +28,6 @@ QString permissionAdviceFor(const DeviceAccess& a) {
             .arg(a.device, a.owner, a.group, mode, a.usbIds->first, a.usbIds->second);
     return QStringLiteral("%1 gehört %2 (Gruppe „%3“, Rechte %4) und darf von Ihrem Benutzer "
                           "nicht geöffnet werden. Der Verwalter des Rechners kann die "
-                          "Schnittstelle freigeben; sonst mit der Setup-Taste eine andere "
-                          "wählen.")
-        .arg(a.device, a.owner, a.group, mode);
+                          "Schnittstelle freigeben; sonst eine andere Schnittstelle wählen %5.")
+        .arg(a.device, a.owner, a.group, mode, wherePortsAreChosen());
 }

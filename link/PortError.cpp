@@ -5,12 +5,9 @@
 #include <cstring>
 
 namespace {
-// Where a port is chosen, in the window and on the command line.
-const QString ChoosePort =
-    QStringLiteral("die Schnittstelle des Loggers wählen (im Fenster mit der Setup-Taste, auf der "
-                   "Befehlszeile mit --port)");
-
 QString explain(PortError::Kind kind, const QString& port, int error) {
+    const QString ChoosePort =
+        QStringLiteral("die Schnittstelle des Loggers wählen ") + wherePortsAreChosen();
     switch (kind) {
     case PortError::Kind::Open:
         switch (error) {
@@ -59,6 +56,10 @@ QString explain(PortError::Kind kind, const QString& port, int error) {
     return {};
 }
 } // namespace
+
+QString wherePortsAreChosen() {
+    return QStringLiteral("(im Fenster mit der Setup-Taste, auf der Befehlszeile mit --port)");
+}
 
 QString systemErrorText(int error) {
     return QStringLiteral(" (system error %1: %2)")

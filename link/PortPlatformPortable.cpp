@@ -1,6 +1,7 @@
 // The serial device with QSerialPort alone: no terminal check, no driver queue, no error
 // counters, and the generic permission advice.
 #include "link/PortPlatform.h"
+#include "link/SerialDevice.h"
 
 #include <cerrno>
 
@@ -33,6 +34,6 @@ QString permissionAdvice(const QString& device) {
     return QStringLiteral("%1 lässt sich nicht öffnen: Ein anderes Programm benutzt die "
                           "Schnittstelle schon, oder Ihr Benutzer darf sie nicht öffnen. Das "
                           "andere Programm beenden; sonst kann der Verwalter des Rechners die "
-                          "Schnittstelle freigeben, oder mit der Setup-Taste eine andere wählen.")
-        .arg(device);
+                          "Schnittstelle freigeben, oder eine andere Schnittstelle wählen %2.")
+        .arg(device, wherePortsAreChosen());
 }

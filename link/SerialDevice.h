@@ -29,6 +29,9 @@ class PortError : public Failure {
 
 // The serial layer's wording of a system error: " (system error 2: No such file or directory)".
 QString systemErrorText(int error);
+// Where a user chooses a port, in the window and on the command line, for advice that ends in
+// choosing another: "(im Fenster mit der Setup-Taste, auf der Befehlszeile mit --port)".
+QString wherePortsAreChosen();
 
 enum class StopBits { One, OneAndHalf, Two };
 enum class Parity { None, Odd, Even, Mark, Space };

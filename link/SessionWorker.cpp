@@ -8,147 +8,57 @@
 #include <deque>
 #include <utility>
 
-void replay(const SessionEvent& e, SessionObserver& to) {
-    using K = SessionEvent::Kind;
-    switch (e.kind) {
-    case K::Status:
-        to.statusText(e.number, e.text);
-        break;
-    case K::PowerOnMark:
-        to.powerOnMark(e.number);
-        break;
-    case K::LinkOpened:
-        to.linkOpened();
-        break;
-    case K::SearchStarted:
-        to.searchStarted();
-        break;
-    case K::LoggerNotFound:
-        to.loggerNotFound();
-        break;
-    case K::Configuration:
-        to.configurationReceived(e.config);
-        break;
-    case K::DownloadStarted:
-        to.downloadStarted();
-        break;
-    case K::Header:
-        to.headerReceived(e.header);
-        break;
-    case K::Blocks:
-        for (size_t i = 0; i < e.blocks.size(); ++i)
-            to.blockReceived(e.number + int(i), e.blocks[i]);
-        break;
-    case K::DownloadFinished:
-        to.downloadFinished(*e.result);
-        break;
-    case K::RecordWritten:
-        to.recordWritten();
-        break;
-    case K::WriteFinished:
-        to.writeFinished();
-        break;
-    case K::QueueWarning:
-        to.receiveQueueWarning();
-        break;
-    case K::CommandFinished:
-        break;
-    }
-}
-
-// The session's observer on its thread: every call becomes an event for the asking thread.
-class SessionWorker::Queue final : public SessionObserver {
+// The session's sink on its thread: every report is queued for the asking thread.
+class SessionWorker::Queue final : public ReportSink {
   public:
     explicit Queue(SessionWorker& owner) : owner_(owner) {}
 
-    std::vector<SessionEvent> take() {
+    std::vector<SessionReport> take() {
         std::lock_guard lock(mutex_);
         notified_ = urgentNotified_ = false;
-        return std::exchange(events_, {});
+        return std::exchange(reports_, {});
     }
 
     bool urgent() const {
         std::lock_guard lock(mutex_);
-        return std::any_of(events_.begin(), events_.end(), [](const SessionEvent& e) {
-            return e.kind != SessionEvent::Kind::Blocks;
+        return std::any_of(reports_.begin(), reports_.end(), [](const SessionReport& r) {
+            return !std::holds_alternative<Report::Blocks>(r);
         });
     }
 
-    void finished(uint64_t command, const QString& error) {
-        SessionEvent e{SessionEvent::Kind::CommandFinished};
-        e.command = command;
-        e.text = error;
-        push(std::move(e));
-    }
-
-    void statusText(int panel, const QString& text) override {
-        SessionEvent e{SessionEvent::Kind::Status};
-        e.number = panel;
-        e.text = text;
-        push(std::move(e));
-    }
-    void powerOnMark(int readsLeft) override {
-        SessionEvent e{SessionEvent::Kind::PowerOnMark};
-        e.number = readsLeft;
-        push(std::move(e));
-    }
-    void linkOpened() override { push({SessionEvent::Kind::LinkOpened}); }
-    void searchStarted() override { push({SessionEvent::Kind::SearchStarted}); }
-    void loggerNotFound() override { push({SessionEvent::Kind::LoggerNotFound}); }
-    void configurationReceived(const ConfigRecord& record) override {
-        SessionEvent e{SessionEvent::Kind::Configuration};
-        e.config = record;
-        push(std::move(e));
-    }
-    void downloadStarted() override { push({SessionEvent::Kind::DownloadStarted}); }
-    void headerReceived(const DownloadHeader& header) override {
-        SessionEvent e{SessionEvent::Kind::Header};
-        e.header = header;
-        push(std::move(e));
-    }
-    void blockReceived(int index, const DataBlock& block) override {
+    // Anything but blocks is told at once, even while the asking thread lets blocks gather.
+    void report(SessionReport&& r) override {
         bool notify = false;
         {
             std::lock_guard lock(mutex_);
-            if (!events_.empty() && events_.back().kind == SessionEvent::Kind::Blocks &&
-                events_.back().number + int(events_.back().blocks.size()) == index) {
-                events_.back().blocks.push_back(block);
+            if (const auto* b = std::get_if<Report::Block>(&r)) {
+                appendBlock(*b);
+                notify = !std::exchange(notified_, true);
             } else {
-                SessionEvent e{SessionEvent::Kind::Blocks};
-                e.number = index;
-                e.blocks.reserve(1024);
-                e.blocks.push_back(block);
-                events_.push_back(std::move(e));
+                reports_.push_back(std::move(r));
+                notified_ = true;
+                notify = !std::exchange(urgentNotified_, true);
             }
-            notify = !std::exchange(notified_, true);
         }
-        if (notify) emit owner_.eventsReady();
+        if (notify) emit owner_.reportsReady();
     }
-    void downloadFinished(const DownloadResult& result) override {
-        SessionEvent e{SessionEvent::Kind::DownloadFinished};
-        e.result = std::make_shared<const DownloadResult>(result);
-        push(std::move(e));
-    }
-    void recordWritten() override { push({SessionEvent::Kind::RecordWritten}); }
-    void writeFinished() override { push({SessionEvent::Kind::WriteFinished}); }
-    void receiveQueueWarning() override { push({SessionEvent::Kind::QueueWarning}); }
 
   private:
-    // Anything but blocks is told at once, even while the asking thread lets blocks gather.
-    void push(SessionEvent&& e) {
-        bool notify = false;
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(e));
-            notified_ = true;
-            notify = !std::exchange(urgentNotified_, true);
+    void appendBlock(const Report::Block& b) {
+        auto* run = reports_.empty() ? nullptr : std::get_if<Report::Blocks>(&reports_.back());
+        if (run && run->first + int(run->blocks.size()) == b.index) {
+            run->blocks.push_back(b.block);
+            return;
         }
-        if (notify) emit owner_.eventsReady();
+        Report::Blocks fresh{b.index, {}};
+        fresh.blocks.reserve(1024);
+        fresh.blocks.push_back(b.block);
+        reports_.emplace_back(std::move(fresh));
     }
 
     SessionWorker& owner_;
     mutable std::mutex mutex_;
-    std::vector<SessionEvent> events_;
+    std::vector<SessionReport> reports_;
     bool notified_ = false;
     bool urgentNotified_ = false;
 };
@@ -159,8 +69,8 @@ class SessionWorker::Queue final : public SessionObserver {
 // warns when the receive queue fills.
 class SessionWorker::Thread final : public QThread {
   public:
-    Thread(DeviceFactory makeDevice, Queue& events)
-        : makeDevice_(std::move(makeDevice)), events_(events) {
+    Thread(DeviceFactory makeDevice, Queue& reports)
+        : makeDevice_(std::move(makeDevice)), reports_(reports) {
         setObjectName(QStringLiteral("LoggerSession"));
     }
 
@@ -170,7 +80,7 @@ class SessionWorker::Thread final : public QThread {
         changed_.wait(lock, [this] { return ready_; });
     }
 
-    void post(uint64_t id, std::function<void(LoggerSession&)> command) {
+    void post(uint64_t id, Command command) {
         {
             std::lock_guard lock(mutex_);
             commands_.push_back({id, std::move(command)});
@@ -205,12 +115,12 @@ class SessionWorker::Thread final : public QThread {
         {
             std::lock_guard lock(mutex_);
             session_ =
-                std::make_unique<LoggerSession>(makeDevice_ ? makeDevice_() : nullptr, events_);
+                std::make_unique<LoggerSession>(makeDevice_ ? makeDevice_() : nullptr, reports_);
             ready_ = true;
         }
         changed_.notify_all();
         for (;;) {
-            std::pair<uint64_t, std::function<void(LoggerSession&)>> next;
+            std::pair<uint64_t, Command> next;
             {
                 std::lock_guard lock(mutex_);
                 if (!commands_.empty()) {
@@ -250,24 +160,24 @@ class SessionWorker::Thread final : public QThread {
         if (QAbstractEventDispatcher* d = eventDispatcher()) d->wakeUp();
     }
 
-    void runCommand(uint64_t id, const std::function<void(LoggerSession&)>& command) {
+    void runCommand(uint64_t id, const Command& command) {
         session_->beginCommand(id);
-        QString error;
+        Report::CommandFinished end{id, {}, {}};
         try {
-            command(*session_);
+            end.outcome = command(*session_);
         } catch (const Failure& e) {
-            error = e.message();
+            end.error = e.message();
         } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
+            end.error = QString::fromLocal8Bit(e.what());
         }
-        events_.finished(id, error);
+        reports_.report(std::move(end));
     }
 
     DeviceFactory makeDevice_;
-    Queue& events_;
+    Queue& reports_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::pair<uint64_t, std::function<void(LoggerSession&)>>> commands_;
+    std::deque<std::pair<uint64_t, Command>> commands_;
     std::unique_ptr<LoggerSession> session_; // used by the thread; made and ended under mutex_
     bool ready_ = false;
     bool running_ = false;
@@ -285,41 +195,52 @@ SessionWorker::~SessionWorker() {
     thread_->stop();
 }
 
-uint64_t SessionWorker::post(std::function<void(LoggerSession&)> command) {
+uint64_t SessionWorker::post(Command command) {
     const uint64_t id = ++nextCommand_;
     thread_->post(id, std::move(command));
     return id;
 }
 
 uint64_t SessionWorker::readConfiguration() {
-    return post([](LoggerSession& s) { s.readConfiguration(); });
+    return post([](LoggerSession& s) -> Report::Outcome { return s.readConfiguration(); });
 }
 
 uint64_t SessionWorker::downloadCommand() {
-    return post([](LoggerSession& s) { s.downloadCommand(); });
+    return post([](LoggerSession& s) -> Report::Outcome {
+        std::optional<DownloadResult> d = s.downloadCommand();
+        if (d) return std::move(*d);
+        return {};
+    });
 }
 
 uint64_t SessionWorker::writeConfiguration(const ConfigRecord& record) {
-    return post([record](LoggerSession& s) { s.writeConfiguration(record); });
+    return post(
+        [record](LoggerSession& s) -> Report::Outcome { return s.writeConfiguration(record); });
 }
 
 uint64_t SessionWorker::applySettings(const ComSettings& settings) {
-    return post([settings](LoggerSession& s) { s.applySettings(settings); });
+    return post([settings](LoggerSession& s) -> Report::Outcome {
+        s.applySettings(settings);
+        return {};
+    });
 }
 
 uint64_t SessionWorker::reset() {
-    return post([](LoggerSession& s) { s.reset(); });
+    return post([](LoggerSession& s) -> Report::Outcome {
+        s.reset();
+        return {};
+    });
 }
 
 void SessionWorker::cancel(uint64_t command) {
     thread_->cancel(command);
 }
 
-std::vector<SessionEvent> SessionWorker::takeEvents() {
+std::vector<SessionReport> SessionWorker::takeReports() {
     return queue_->take();
 }
 
-bool SessionWorker::hasUrgentEvents() const {
+bool SessionWorker::hasUrgentReports() const {
     return queue_->urgent();
 }
 

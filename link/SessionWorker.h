@@ -1,9 +1,10 @@
 #pragma once
 // Runs a LoggerSession on a thread of its own, so that its blocking waits never hold up the
 // thread that asks for them. The port is created, used and closed on that thread. What the
-// session reports is queued in order and taken by the asking thread whenever it likes: blocks
-// that arrive back to back are gathered into one event, and a notification is sent only when
-// none is pending, so a fast download cannot flood the asking thread.
+// session reports is queued in order, as the values it reported, and taken by the asking thread
+// whenever it likes: blocks that arrive back to back are gathered into one run, and a
+// notification is sent only when none is pending, so a fast download cannot flood the asking
+// thread. Every command ends with a CommandFinished report that carries what it came to.
 
 #include "link/LoggerSession.h"
 
@@ -12,38 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct SessionEvent {
-    enum class Kind {
-        Status,
-        PowerOnMark,
-        LinkOpened,
-        SearchStarted,
-        LoggerNotFound,
-        Configuration,
-        DownloadStarted,
-        Header,
-        Blocks,
-        DownloadFinished,
-        RecordWritten,
-        WriteFinished,
-        QueueWarning,
-        // A command ended; text holds the error that ended it, empty when none.
-        CommandFinished,
-    };
-    SessionEvent(Kind k) : kind(k) {} // NOLINT: an event is named by its kind
-    Kind kind;
-    int number = 0; // panel, reads left, first block of a run
-    QString text;
-    ConfigRecord config;
-    DownloadHeader header;
-    std::vector<DataBlock> blocks;
-    std::shared_ptr<const DownloadResult> result;
-    uint64_t command = 0;
-};
-
-// Replays one event into an observer; a CommandFinished event is not an observer call.
-void replay(const SessionEvent& e, SessionObserver& to);
 
 class SessionWorker : public QObject {
     Q_OBJECT
@@ -55,7 +24,7 @@ class SessionWorker : public QObject {
     // thread.
     ~SessionWorker() override;
 
-    // The commands, run one after the other. Each ends with a CommandFinished event that
+    // The commands, run one after the other. Each ends with a CommandFinished report that
     // carries the number returned here.
     uint64_t readConfiguration();
     uint64_t downloadCommand();
@@ -65,22 +34,23 @@ class SessionWorker : public QObject {
     // Cancels the command with this number, running or still queued.
     void cancel(uint64_t command);
 
-    // The events reported since the last call, in order.
-    std::vector<SessionEvent> takeEvents();
-    // Whether something other than blocks waits: a text, a result, the end of a command.
-    bool hasUrgentEvents() const;
+    // The reports since the last call, in order; single blocks gathered into runs (Blocks).
+    std::vector<SessionReport> takeReports();
+    // Whether something other than blocks waits, such as the end of a command.
+    bool hasUrgentReports() const;
     // Waits until every command asked for so far has ended (for shutdown and tests).
     void waitUntilIdle();
 
   signals:
-    // New events are waiting. Emitted once until they are taken, and once more when something
+    // New reports are waiting. Emitted once until they are taken, and once more when something
     // other than blocks joins them.
-    void eventsReady();
+    void reportsReady();
 
   private:
     class Queue;
     class Thread;
-    uint64_t post(std::function<void(LoggerSession&)> command);
+    using Command = std::function<Report::Outcome(LoggerSession&)>;
+    uint64_t post(Command command);
 
     std::unique_ptr<Queue> queue_;
     std::unique_ptr<Thread> thread_;

@@ -188,6 +188,14 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
          "--to: eine Blocknummer von 0 bis 16383."},
         {{"download", "-o", "ordner", "--force"}, 73, "„ordner“ ist ein Ordner."},
         {{"download", "-o", "fehlt/f.csv"}, 73, "Den Ordner"},
+        // Options as typed, dashes and all; none of them opens the window.
+        {{"--helpx"}, 64, "Unbekannte Option „--helpx“."},
+        {{"read-config", "--bogus"}, 64, "Unbekannte Option „--bogus“."},
+        {{"-x", "read-config"}, 64, "Unbekannte Option „-x“."},
+        {{"--version", "extra"}, 64, "--version steht allein."},
+        {{"download", "-o", "a.csv", "-o", "b.csv"}, 64, "--output ist mehr als einmal angegeben."},
+        // The name passes every look; only trying to make the file shows it cannot be.
+        {{"download", "-o", "/proc/x.csv"}, 73, "„/proc/x.csv“ lässt sich nicht schreiben: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -614,6 +622,37 @@ TEST(CommandLineE2E, DownloadCutShortSaysSo) {
     EXPECT_EQ(saved.count('\n'), 1 + 31);
     EXPECT_EQ(readFile(archived), saved);
     EXPECT_TRUE(cl.leftOnly({QStringLiteral("kurz.csv")}));
+}
+
+// What a user reads on standard error: the prompt and the progress, nothing meant for the
+// window's status bar. --no-archive keeps the download out of the archive.
+TEST(CommandLineE2E, StandardErrorHoldsThePromptAndTheProgressOnly) {
+    VirtualLogger vl(loggerArgs({"--flags", "0x1F", "--blocks", "150", "--seed", "4711"}));
+    ASSERT_TRUE(vl.Started()) << vl.Error();
+    CommandLine cl(QString::fromStdString(vl.DevicePath()));
+    const QString prompt = QStringLiteral("Logger einschalten (Wartezeit gut 8 Sekunden) ...");
+    const QRegularExpression progress(
+        QStringLiteral("^\\[[#.]{30}\\] \\d+/150 Blöcke  [\\d.]+ Byte/s$"));
+
+    cl.run({QStringLiteral("read-config")});
+    EXPECT_EQ(cl.status, 0) << cl.report();
+    EXPECT_EQ(cl.err, prompt + QLatin1Char('\n')) << cl.report();
+
+    cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("flug.csv"),
+            QStringLiteral("--no-archive")});
+    EXPECT_EQ(cl.status, 0) << cl.report();
+    QStringList lines = cl.err.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.takeLast(), QString()) << cl.report();
+    EXPECT_EQ(lines.takeFirst(), prompt) << cl.report();
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QString& line : lines)
+        EXPECT_TRUE(progress.match(line).hasMatch()) << line.toStdString();
+    EXPECT_EQ(cl.out, QStringLiteral("150 Blöcke empfangen, 150 angekündigt\n"
+                                     "Gespeichert: flug.csv (Blöcke 0 bis 149)\n"))
+        << cl.report();
+    const QByteArray saved = readFile(cl.path(QStringLiteral("flug.csv")));
+    for (const QFileInfo& f : QDir(commandLineArchive()).entryInfoList(QDir::Files))
+        EXPECT_NE(readFile(f.filePath()), saved) << f.fileName().toStdString();
 }
 
 // Ctrl+C stops the command like the window's cancel: a download keeps, archives and saves the

@@ -10,22 +10,27 @@
 using namespace flighttest;
 
 namespace {
-// Hands out the bytes given, then stays silent: rxByte keeps the last byte.
+// Hands out the bytes given, then stays silent: a silent receive repeats the last byte.
 class Line : public ByteReceiver {
   public:
-    explicit Line(const Bytes& bytes = {}) : bytes_(bytes.begin(), bytes.end()) {}
-    bool receive() override {
+    explicit Line(const Bytes& bytes = {}, uint8_t last = 0)
+        : bytes_(bytes.begin(), bytes.end()), last_(last) {}
+    uint8_t receiveOrRepeat() override {
         ++receives;
-        if (bytes_.empty()) return true;
-        rxByte = bytes_.front();
-        bytes_.pop_front();
-        return false;
+        if (!bytes_.empty()) {
+            last_ = bytes_.front();
+            bytes_.pop_front();
+        }
+        return last_;
     }
+    void repeatOnSilence(uint8_t byte) override { last_ = byte; }
     size_t left() const { return bytes_.size(); }
+    uint8_t repeated() const { return last_; }
     int receives = 0;
 
   private:
     std::deque<uint8_t> bytes_;
+    uint8_t last_;
 };
 } // namespace
 
@@ -49,8 +54,8 @@ TEST(BlockDecoding, EveryFlagCombinationReadsItsBytesIntoTheirFields) {
 }
 
 TEST(BlockDecoding, SilenceRepeatsTheMaskedHighNibbles) {
-    // The nibble of a channel not recorded is cleared in rxByte itself, so the silent reads after
-    // it store the masked byte, not the one received.
+    // The nibble of a channel not recorded is cleared in the byte a silent read repeats, so the
+    // silent reads after it store the masked byte, not the one received.
     const struct {
         uint8_t flags;
         DataBlock block;
@@ -64,12 +69,11 @@ TEST(BlockDecoding, SilenceRepeatsTheMaskedHighNibbles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.flags));
-        Line silent;
-        silent.rxByte = 0xAB;
+        Line silent({}, 0xAB);
         DataBlock b{};
         readBlock(b, c.flags, silent);
         EXPECT_EQ(b, c.block);
-        EXPECT_EQ(silent.rxByte, c.rxAfter);
+        EXPECT_EQ(silent.repeated(), c.rxAfter);
     }
 }
 

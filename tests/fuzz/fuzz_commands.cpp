@@ -123,55 +123,56 @@ int64_t readBound(size_t timelineBytes) {
     return bytes + write + 2 * configRead + download;
 }
 
-// Checks what the session reports as it happens: blocks numbered from 0 in order, texts
-// for the two panels only, every download begun before it ends.
-class Checks final : public SessionObserver {
+// Checks what the session reports as it happens: blocks numbered from 0 in order, every
+// download begun before it ends, and the recording a download returns as it was reported.
+class Checks final : public ReportSink {
   public:
-    std::optional<DownloadResult> lastDownload;
     std::optional<ConfigRecord> lastConfig;
 
     void begin() {
         nextBlock_ = -1;
         inDownload_ = false;
     }
-    void statusText(int panel, const QString&) override {
-        REQUIRE(panel == 0 || panel == 1, "status panel %d", panel);
+    void report(SessionReport&& r) override {
+        using namespace Report;
+        std::visit(Overloaded{
+                       [](const PowerOnRead& p) {
+                           REQUIRE(p.readsLeft >= 0 && p.readsLeft < PowerOnReads, "reads left %d",
+                                   p.readsLeft);
+                       },
+                       [this](const ConfigurationReceived& c) { lastConfig = c.record; },
+                       [this](const DownloadStarted&) {
+                           inDownload_ = true;
+                           nextBlock_ = -1;
+                       },
+                       [this](const HeaderReceived&) {
+                           REQUIRE(inDownload_, "a header outside a download");
+                           nextBlock_ = 0;
+                       },
+                       [this](const Block& b) {
+                           REQUIRE(b.index == nextBlock_, "block %d, expected %d", b.index,
+                                   nextBlock_);
+                           ++nextBlock_;
+                       },
+                       [this](const DownloadEnded& d) {
+                           REQUIRE(inDownload_, "a download ended that did not begin");
+                           inDownload_ = false;
+                           REQUIRE(d.blocks == 0 || d.blocks == nextBlock_,
+                                   "%d blocks told at the end, %d reported", d.blocks, nextBlock_);
+                       },
+                       [](const auto&) {},
+                   },
+                   r);
     }
-    void powerOnMark(int readsLeft) override {
-        REQUIRE(readsLeft >= 0 && readsLeft < PowerOnReads, "reads left %d", readsLeft);
+    void downloaded(const DownloadResult& r) const {
+        if (!r.synchronised) return;
+        const Recording& rec = r.recording;
+        REQUIRE(rec.lastBlock >= 0 && rec.lastBlock < MaxBlocks, "LastBlock %d", rec.lastBlock);
+        REQUIRE(int(rec.blocks.size()) == rec.lastBlock + 1, "%zu blocks for LastBlock %d",
+                rec.blocks.size(), rec.lastBlock);
+        REQUIRE(nextBlock_ == rec.lastBlock + 1, "%d blocks reported for LastBlock %d", nextBlock_,
+                rec.lastBlock);
     }
-    void linkOpened() override {}
-    void searchStarted() override {}
-    void loggerNotFound() override {}
-    void configurationReceived(const ConfigRecord& r) override { lastConfig = r; }
-    void downloadStarted() override {
-        inDownload_ = true;
-        nextBlock_ = -1;
-    }
-    void headerReceived(const DownloadHeader&) override {
-        REQUIRE(inDownload_, "a header outside a download");
-        nextBlock_ = 0;
-    }
-    void blockReceived(int index, const DataBlock&) override {
-        REQUIRE(index == nextBlock_, "block %d, expected %d", index, nextBlock_);
-        ++nextBlock_;
-    }
-    void downloadFinished(const DownloadResult& r) override {
-        REQUIRE(inDownload_, "a download ended that did not begin");
-        inDownload_ = false;
-        if (r.synchronised) {
-            const Recording& rec = r.recording;
-            REQUIRE(rec.lastBlock >= 0 && rec.lastBlock < MaxBlocks, "LastBlock %d", rec.lastBlock);
-            REQUIRE(int(rec.blocks.size()) == rec.lastBlock + 1, "%zu blocks for LastBlock %d",
-                    rec.blocks.size(), rec.lastBlock);
-            REQUIRE(nextBlock_ == rec.lastBlock + 1, "%d blocks reported for LastBlock %d",
-                    nextBlock_, rec.lastBlock);
-        }
-        lastDownload = r;
-    }
-    void recordWritten() override {}
-    void writeFinished() override {}
-    void receiveQueueWarning() override {}
 
   private:
     int nextBlock_ = -1;
@@ -302,11 +303,11 @@ struct Harness {
             if (cancelAt && p.now >= *cancelAt) session->cancelCurrent();
         };
         checks->begin();
-        checks->lastDownload.reset();
         session->beginCommand(++command);
         bool failed = false;
+        Report::Outcome outcome;
         try {
-            f();
+            outcome = f();
         } catch (const Failure& e) {
             failed = true;
             if (trace) std::fprintf(stderr, "  error: %s\n", qPrintable(e.message()));
@@ -321,8 +322,10 @@ struct Harness {
             rateItem = rateItemForCode(checks->lastConfig->rate);
             checks->lastConfig.reset();
         }
-        if (checks->lastDownload && checks->lastDownload->synchronised) {
-            recording = checks->lastDownload->recording;
+        const DownloadResult* download = downloadOf(outcome);
+        if (download) checks->downloaded(*download);
+        if (download && download->synchronised) {
+            recording = download->recording;
             range.selectionStart = 0;
             range.selectionEnd = recording.lastBlock;
             checkCsv(csvText(recording, 0, recording.lastBlock), recording.lastBlock + 2,
@@ -333,10 +336,13 @@ struct Harness {
     void runOne(const uint8_t* c) {
         switch (c[0] % Ops) {
         case 0:
-            runCommand([&] { session->readConfiguration(); });
+            runCommand([&] { return Report::Outcome(session->readConfiguration()); });
             break;
         case 1:
-            runCommand([&] { session->downloadCommand(); });
+            runCommand([&] {
+                std::optional<DownloadResult> d = session->downloadCommand();
+                return d ? Report::Outcome(std::move(*d)) : Report::Outcome();
+            });
             break;
         case 2:
             session->reset();
@@ -380,8 +386,8 @@ struct Harness {
             break;
         case 7:
             runCommand([&] {
-                session->writeConfiguration(
-                    {composeConfigFlags(choice), rateCodeForItem(rateItem), 0, 0});
+                return Report::Outcome(session->writeConfiguration(
+                    {composeConfigFlags(choice), rateCodeForItem(rateItem), 0, 0}));
             });
             break;
         case 8:
@@ -390,6 +396,7 @@ struct Harness {
                 if (c[1] & 1) s.port = QStringLiteral("COM%1").arg(c[1] % 16 + 1);
                 s.baudRate = c[2] & 1 ? 115200 : 9600;
                 session->applySettings(s);
+                return Report::Outcome();
             });
             break;
         case 9:

@@ -37,6 +37,11 @@ TEST(PermissionAdvice, FromModeAndGroup) {
          {"/dev/ttyS0", "root", "root", 0660, true, false, false, std::nullopt},
          "gehört root (Gruppe „root“, Rechte 0660)",
          "usermod"},
+        {"only root, no adapter to name: another port, in the window or with --port",
+         {"/dev/ttyS0", "root", "root", 0600, true, false, false, std::nullopt},
+         "sonst eine andere Schnittstelle wählen (im Fenster mit der Setup-Taste, auf der "
+         "Befehlszeile mit --port).",
+         "usermod"},
         {"a group that may only write: owner and mode named",
          {"/dev/pts/3", "anna", "tty", 0620, false, true, true, std::nullopt},
          "gehört anna (Gruppe „tty“, Rechte 0620)",

@@ -111,7 +111,7 @@ TEST(SessionCancel, ACancelledDownloadKeepsTheWholeBlocksBeforeIt) {
         EXPECT_EQ(h.log.panel[1], doneText(c.kept - 1));
         EXPECT_EQ(h.log.events.back(), QStringLiteral("downloadFinished sync"));
         ASSERT_EQ(h.log.downloads.size(), 1u);
-        EXPECT_TRUE(h.log.downloads[0].cancelled);
+        EXPECT_EQ(h.log.downloads[0].how, Report::DownloadEnd::Cancelled);
     }
 }
 

@@ -21,11 +21,11 @@ struct DownloadHarness : SessionHarness {
     DownloadHarness() { session.port().open(); }
 };
 
-// The one download result reported, which must be the one returned.
+// The one end of a download reported, which must tell of the result returned.
 const DownloadResult& reported(const DownloadHarness& h, const DownloadResult& returned) {
     EXPECT_EQ(h.log.downloads.size(), 1u);
-    EXPECT_EQ(h.log.downloads.at(0).synchronised, returned.synchronised);
-    EXPECT_EQ(h.log.downloads.at(0).recording.blocks, returned.recording.blocks);
+    EXPECT_EQ(h.log.downloads.at(0).blocks > 0, returned.synchronised);
+    EXPECT_EQ(h.log.downloads.at(0).blocks, int(returned.recording.blocks.size()));
     return returned;
 }
 } // namespace
@@ -215,18 +215,14 @@ TEST(SessionDownload, AReadErrorKeepsTheWholeBlocksAndClosesThePort) {
     ASSERT_TRUE(h.session.configLoaded());
     h.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 20) + blocks(20, 0xFF));
     h.port->failReadAt = int(h.port->reads.size()) + 9 + 9 * 3 + 4; // inside block 3
-    try {
-        h.session.downloadCommand();
-        FAIL() << "no error";
-    } catch (const PortError& e) {
-        EXPECT_TRUE(
-            technicalLine(e.message()).startsWith(QStringLiteral("ReadFile function failed")));
-    }
+    // The three whole blocks are the result, with the failure; the block it cut short is not.
+    const std::optional<DownloadResult> download = h.session.downloadCommand();
+    ASSERT_TRUE(download);
+    const DownloadResult& r = *download;
     EXPECT_EQ(h.log.blocks.size(), 3u);
     EXPECT_EQ(h.log.panel[0], QStringLiteral("3"));
-    // The three whole blocks are the result; the block the failure cut short is not.
     ASSERT_EQ(h.log.downloads.size(), 1u);
-    const DownloadResult& r = h.log.downloads[0];
+    EXPECT_EQ(h.log.downloads[0].how, Report::DownloadEnd::LineFailure);
     EXPECT_TRUE(r.synchronised);
     EXPECT_TRUE(technicalLine(r.failure).startsWith(QStringLiteral("ReadFile function failed")));
     EXPECT_EQ(r.recording.lastBlock, 2);

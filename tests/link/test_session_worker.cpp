@@ -18,7 +18,11 @@
 using namespace flighttest;
 
 namespace {
-using Kind = SessionEvent::Kind;
+// A report's kind, to compare sequences of them.
+template <class T> size_t kind() {
+    return SessionReport(T{}).index();
+}
+using namespace Report;
 
 // Where the device was called, noted by the device itself.
 struct DeviceThreads {
@@ -73,27 +77,34 @@ struct WorkerHarness {
         });
         // Counted on the thread that emits, as it happens.
         QObject::connect(
-            worker.get(), &SessionWorker::eventsReady, worker.get(), [this] { ++notifications; },
+            worker.get(), &SessionWorker::reportsReady, worker.get(), [this] { ++notifications; },
             Qt::DirectConnection);
     }
-    std::vector<SessionEvent> finish() {
+    std::vector<SessionReport> finish() {
         worker->waitUntilIdle();
-        return worker->takeEvents();
+        return worker->takeReports();
     }
 };
 
-std::vector<Kind> kinds(const std::vector<SessionEvent>& events) {
-    std::vector<Kind> out;
-    for (const SessionEvent& e : events)
-        out.push_back(e.kind);
+std::vector<size_t> kinds(const std::vector<SessionReport>& reports) {
+    std::vector<size_t> out;
+    for (const SessionReport& r : reports)
+        out.push_back(r.index());
     return out;
 }
 
-EventLog replayed(const std::vector<SessionEvent>& events) {
+EventLog replayed(const std::vector<SessionReport>& reports) {
     EventLog log;
-    for (const SessionEvent& e : events)
-        replay(e, log);
+    for (const SessionReport& r : reports)
+        log.report(SessionReport(r));
     return log;
+}
+
+std::vector<CommandFinished> commandEnds(const std::vector<SessionReport>& reports) {
+    std::vector<CommandFinished> out;
+    for (const SessionReport& r : reports)
+        if (const auto* f = std::get_if<CommandFinished>(&r)) out.push_back(*f);
+    return out;
 }
 
 // A logger that answers the next read with 15 12 0 3 and a download with n nine-byte blocks.
@@ -161,11 +172,11 @@ TEST(SessionWorker, TheDeviceIsMadeUsedAndClosedOnTheSessionsThread) {
     EXPECT_EQ(threads.calls, std::set<QThread*>{threads.factory});
 }
 
-TEST(SessionWorker, EventsComeInTheOrderReportedWithRunsOfBlocksGathered) {
+TEST(SessionWorker, ReportsComeInTheOrderReportedWithRunsOfBlocksGathered) {
     WorkerHarness h;
     scriptLogger(*h.port, 20);
     const uint64_t id = h.worker->downloadCommand();
-    const std::vector<SessionEvent> events = h.finish();
+    const std::vector<SessionReport> events = h.finish();
 
     // The same as the session reports on the test's own thread.
     SessionHarness direct;
@@ -175,18 +186,21 @@ TEST(SessionWorker, EventsComeInTheOrderReportedWithRunsOfBlocksGathered) {
     EXPECT_EQ(log.events, direct.log.events);
     EXPECT_EQ(log.blocks, direct.log.blocks);
 
-    // All twenty blocks in one event, between the header and the status that ends the download.
-    const std::vector<Kind> k = kinds(events);
-    EXPECT_EQ(std::count(k.begin(), k.end(), Kind::Blocks), 1);
-    const auto run = std::find(k.begin(), k.end(), Kind::Blocks) - k.begin();
-    EXPECT_EQ(k.at(size_t(run) - 1), Kind::Header);
-    EXPECT_EQ(events.at(size_t(run)).number, 0);
-    EXPECT_EQ(events.at(size_t(run)).blocks.size(), 20u);
-    EXPECT_EQ(std::vector<Kind>(k.end() - 3, k.end()),
-              (std::vector<Kind>{Kind::Status, Kind::DownloadFinished, Kind::CommandFinished}));
-    EXPECT_EQ(events.back().command, id);
-    EXPECT_TRUE(events.back().text.isEmpty());
-    EXPECT_EQ(events.at(events.size() - 2).result->recording.lastBlock, 19);
+    // All twenty blocks in one run, between the header and the end of the download; the
+    // command's end carries the recording.
+    const std::vector<size_t> k = kinds(events);
+    EXPECT_EQ(std::count(k.begin(), k.end(), kind<Blocks>()), 1);
+    const auto run = std::find(k.begin(), k.end(), kind<Blocks>()) - k.begin();
+    EXPECT_EQ(k.at(size_t(run) - 1), kind<HeaderReceived>());
+    EXPECT_EQ(std::get<Blocks>(events.at(size_t(run))).first, 0);
+    EXPECT_EQ(std::get<Blocks>(events.at(size_t(run))).blocks.size(), 20u);
+    EXPECT_EQ(std::vector<size_t>(k.end() - 2, k.end()),
+              (std::vector<size_t>{kind<DownloadEnded>(), kind<CommandFinished>()}));
+    const auto& end = std::get<CommandFinished>(events.back());
+    EXPECT_EQ(end.command, id);
+    EXPECT_TRUE(end.error.isEmpty());
+    ASSERT_NE(downloadOf(end.outcome), nullptr);
+    EXPECT_EQ(downloadOf(end.outcome)->recording.lastBlock, 19);
 }
 
 TEST(SessionWorker, BlocksTakenMidwayGoOnWithTheirIndexAndAreNotUrgent) {
@@ -194,27 +208,27 @@ TEST(SessionWorker, BlocksTakenMidwayGoOnWithTheirIndexAndAreNotUrgent) {
     h.port->at(500, {15, 12, 0, 3});
     h.worker->readConfiguration();
     h.finish();
-    std::vector<SessionEvent> early;
+    std::vector<SessionReport> early;
     bool urgentAmidBlocks = true;
     PacedDownload logger;
-    logger.atBlock[10] = [&] { early = h.worker->takeEvents(); };
-    logger.atBlock[15] = [&] { urgentAmidBlocks = h.worker->hasUrgentEvents(); };
+    logger.atBlock[10] = [&] { early = h.worker->takeReports(); };
+    logger.atBlock[15] = [&] { urgentAmidBlocks = h.worker->hasUrgentReports(); };
     logger.attach(*h.port, 20);
     h.worker->downloadCommand();
     h.worker->waitUntilIdle();
-    EXPECT_TRUE(h.worker->hasUrgentEvents());
-    const std::vector<SessionEvent> late = h.worker->takeEvents();
-    EXPECT_FALSE(h.worker->hasUrgentEvents());
+    EXPECT_TRUE(h.worker->hasUrgentReports());
+    const std::vector<SessionReport> late = h.worker->takeReports();
+    EXPECT_FALSE(h.worker->hasUrgentReports());
 
-    EXPECT_EQ(kinds(early), (std::vector<Kind>{Kind::DownloadStarted, Kind::Status, Kind::Status,
-                                               Kind::Header, Kind::Blocks}));
-    EXPECT_EQ(early.back().blocks.size(), 10u);
+    EXPECT_EQ(kinds(early), (std::vector<size_t>{kind<DownloadStarted>(), kind<Synchronised>(),
+                                                 kind<HeaderReceived>(), kind<Blocks>()}));
+    EXPECT_EQ(std::get<Blocks>(early.back()).blocks.size(), 10u);
     EXPECT_FALSE(urgentAmidBlocks);
-    ASSERT_EQ(late.front().kind, Kind::Blocks);
-    EXPECT_EQ(late.front().number, 10);
-    EXPECT_EQ(late.front().blocks.size(), 10u);
+    ASSERT_TRUE(std::holds_alternative<Blocks>(late.front()));
+    EXPECT_EQ(std::get<Blocks>(late.front()).first, 10);
+    EXPECT_EQ(std::get<Blocks>(late.front()).blocks.size(), 10u);
     // Replayed together they give every block once, in order.
-    std::vector<SessionEvent> all = early;
+    std::vector<SessionReport> all = early;
     all.insert(all.end(), late.begin(), late.end());
     std::vector<DataBlock> expected;
     for (int k = 0; k < 20; ++k)
@@ -232,24 +246,24 @@ TEST(SessionWorker, EveryCommandEndsWithItsNumberAndItsError) {
     const uint64_t settings = h.worker->applySettings(s);
     EXPECT_EQ(reset, read + 1);
     EXPECT_EQ(settings, read + 2);
-    std::vector<SessionEvent> ends;
-    for (const SessionEvent& e : h.finish())
-        if (e.kind == Kind::CommandFinished) ends.push_back(e);
+    const std::vector<CommandFinished> ends = commandEnds(h.finish());
     ASSERT_EQ(ends.size(), 3u);
     EXPECT_EQ(ends[0].command, read);
-    EXPECT_EQ(technicalLine(ends[0].text), h.port->openError);
+    EXPECT_EQ(technicalLine(ends[0].error), h.port->openError);
     EXPECT_EQ(ends[1].command, reset);
-    EXPECT_TRUE(ends[1].text.isEmpty());
+    EXPECT_TRUE(ends[1].error.isEmpty());
     EXPECT_EQ(ends[2].command, settings);
-    EXPECT_TRUE(ends[2].text.isEmpty());
+    EXPECT_TRUE(ends[2].error.isEmpty());
 
     // The session goes on after the error.
     h.port->openError.clear();
     h.port->at(h.port->now + 500, {15, 12, 0, 3});
     h.worker->readConfiguration();
-    const std::vector<SessionEvent> events = h.finish();
-    EXPECT_EQ(events.back().kind, Kind::CommandFinished);
-    EXPECT_TRUE(events.back().text.isEmpty());
+    const std::vector<SessionReport> events = h.finish();
+    ASSERT_TRUE(std::holds_alternative<CommandFinished>(events.back()));
+    EXPECT_TRUE(std::get<CommandFinished>(events.back()).error.isEmpty());
+    EXPECT_EQ(std::get<ReadResult>(std::get<CommandFinished>(events.back()).outcome).outcome,
+              ReadOutcome::Configuration);
     EXPECT_EQ(replayed(events).panel[1], QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
     EXPECT_EQ(h.port->applied.baudRate, 19200);
 }
@@ -264,21 +278,21 @@ TEST(SessionWorker, NotificationsWaitUntilTheEventsAreTaken) {
     h.worker->waitUntilIdle();
     EXPECT_EQ(h.notifications, 1);
 
-    EXPECT_FALSE(h.worker->takeEvents().empty());
+    EXPECT_FALSE(h.worker->takeReports().empty());
     h.worker->reset();
     h.worker->waitUntilIdle();
     EXPECT_EQ(h.notifications, 2);
 
     // Blocks after a take notify once, however many follow; what ends the download once more,
     // so the asking thread need not wait for its next look at the blocks.
-    h.worker->takeEvents();
+    h.worker->takeReports();
     h.port->at(h.port->now + 500, {15, 12, 0, 3});
     h.worker->readConfiguration();
     h.finish();
     int atBlock5 = -1, atBlock15 = -1;
     PacedDownload logger;
     logger.atBlock[5] = [&] {
-        h.worker->takeEvents();
+        h.worker->takeReports();
         atBlock5 = h.notifications;
     };
     logger.atBlock[15] = [&] { atBlock15 = h.notifications; };
@@ -297,13 +311,15 @@ TEST(SessionWorker, CancelReachesTheRunningCommand) {
     const uint64_t id = h.worker->readConfiguration();
     ASSERT_TRUE(reached.tryAcquire(1, 5000));
     h.worker->cancel(id);
-    const std::vector<SessionEvent> events = h.finish();
+    const std::vector<SessionReport> events = h.finish();
     EXPECT_LE(h.port->now - heldAt, 300);
     const EventLog log = replayed(events);
     EXPECT_EQ(log.panel[1], QStringLiteral("Vorgang abgebrochen"));
     EXPECT_EQ(log.events.back(), QStringLiteral("loggerNotFound"));
-    EXPECT_EQ(events.back().command, id);
-    EXPECT_TRUE(events.back().text.isEmpty());
+    const auto& end = std::get<CommandFinished>(events.back());
+    EXPECT_EQ(end.command, id);
+    EXPECT_TRUE(end.error.isEmpty());
+    EXPECT_EQ(std::get<ReadResult>(end.outcome).outcome, ReadOutcome::Cancelled);
 }
 
 TEST(SessionWorker, CancelOfAQueuedCommandWaitsForItsTurn) {
@@ -324,18 +340,22 @@ TEST(SessionWorker, CancelOfAQueuedCommandWaitsForItsTurn) {
     ASSERT_TRUE(reached.tryAcquire(1, 5000));
     h.worker->cancel(download);
     go.release();
-    const std::vector<SessionEvent> events = h.finish();
+    const std::vector<SessionReport> events = h.finish();
 
     const EventLog log = replayed(events);
     EXPECT_EQ(log.configs.size(), 1u); // the read was not touched
     ASSERT_EQ(log.downloads.size(), 1u);
-    EXPECT_TRUE(log.downloads[0].cancelled);
-    EXPECT_FALSE(log.downloads[0].synchronised);
+    EXPECT_EQ(log.downloads[0].how, DownloadEnd::Cancelled);
+    EXPECT_EQ(log.downloads[0].blocks, 0);
     EXPECT_EQ(h.port->written(), ScriptedPort::Bytes(11, ConfigAnswer));
-    std::vector<uint64_t> ends;
-    for (const SessionEvent& e : events)
-        if (e.kind == Kind::CommandFinished) ends.push_back(e.command);
-    EXPECT_EQ(ends, (std::vector<uint64_t>{read, download}));
+    const std::vector<CommandFinished> ends = commandEnds(events);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].command, read);
+    EXPECT_EQ(ends[1].command, download);
+    const DownloadResult* cancelled = downloadOf(ends[1].outcome);
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_TRUE(cancelled->cancelled);
+    EXPECT_FALSE(cancelled->synchronised);
 }
 
 TEST(SessionWorker, DestroyingTheWorkerCancelsWhatRunsAndWhatWaits) {

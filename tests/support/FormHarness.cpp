@@ -166,7 +166,7 @@ bool FormHarness::waitIdle(int timeoutMs) {
             // thread, then show what it reported.
             form->session().waitUntilIdle();
         }
-        form->showSessionEvents();
+        form->showSessionReports();
         QCoreApplication::processEvents();
         if (!form->busy()) return true;
         if (t.elapsed() > timeoutMs) return false;

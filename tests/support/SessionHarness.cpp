@@ -1,5 +1,7 @@
 #include "support/SessionHarness.h"
 
+#include "app/SessionTexts.h"
+
 QStringList EventLog::only(const QString& kind) const {
     QStringList out;
     for (const QString& e : events)
@@ -7,70 +9,66 @@ QStringList EventLog::only(const QString& kind) const {
     return out;
 }
 
-void EventLog::statusText(int p, const QString& text) {
+void EventLog::status(int p, const QString& text) {
     events << QStringLiteral("status %1 %2").arg(p).arg(text);
     panel[p] = text;
     if (p == 1) panel1Texts << text;
 }
 
-void EventLog::powerOnMark(int readsLeft) {
-    events << QStringLiteral("mark %1").arg(readsLeft);
-    panel[1] += QLatin1Char('<');
-    panel1Texts << panel[1];
-}
-
-void EventLog::linkOpened() {
-    events << QStringLiteral("linkOpened");
-}
-
-void EventLog::searchStarted() {
-    events << QStringLiteral("searchStarted");
-}
-
-void EventLog::loggerNotFound() {
-    events << QStringLiteral("loggerNotFound");
-}
-
-void EventLog::configurationReceived(const ConfigRecord& r) {
-    events << QStringLiteral("configuration %1 %2 %3 %4")
-                  .arg(r.flags)
-                  .arg(r.rate)
-                  .arg(r.countHi)
-                  .arg(r.countLo);
-    configs.push_back(r);
-}
-
-void EventLog::downloadStarted() {
-    events << QStringLiteral("downloadStarted");
-}
-
-void EventLog::headerReceived(const DownloadHeader& h) {
-    events << QStringLiteral("header %1 %2").arg(h.flags).arg(h.rate);
-    headers.push_back(h);
-}
-
-void EventLog::blockReceived(int index, const DataBlock& block) {
-    events << QStringLiteral("block %1").arg(index);
-    blocks.push_back(block);
-    panel[0] = QString::number(index + 1);
-}
-
-void EventLog::downloadFinished(const DownloadResult& result) {
-    events << QStringLiteral("downloadFinished %1").arg(result.synchronised ? "sync" : "nosync");
-    downloads.push_back(result);
-}
-
-void EventLog::recordWritten() {
-    events << QStringLiteral("recordWritten");
-}
-
-void EventLog::writeFinished() {
-    events << QStringLiteral("writeFinished");
-}
-
-void EventLog::receiveQueueWarning() {
-    events << QStringLiteral("queueWarning");
-    ++queueWarnings;
+void EventLog::report(SessionReport&& r) {
+    using namespace Report;
+    // The port's opening names itself before its texts; every other report after them.
+    if (std::holds_alternative<PortOpened>(r)) events << QStringLiteral("linkOpened");
+    for (const StatusText& t : statusTexts(r))
+        status(t.panel, t.text);
+    const auto note = [this](const QString& e) { events << e; };
+    std::visit(
+        Overloaded{
+            [&](const SearchStarted&) { note(QStringLiteral("searchStarted")); },
+            [&](const PowerOnRead& m) {
+                note(QStringLiteral("mark %1").arg(m.readsLeft));
+                panel[1] += QChar(PowerOnMark);
+                panel1Texts << panel[1];
+            },
+            [&](const NoLogger&) { note(QStringLiteral("loggerNotFound")); },
+            [&](const ConfigurationReceived& c) {
+                note(QStringLiteral("configuration %1 %2 %3 %4")
+                         .arg(c.record.flags)
+                         .arg(c.record.rate)
+                         .arg(c.record.countHi)
+                         .arg(c.record.countLo));
+                configs.push_back(c.record);
+            },
+            [&](const DownloadStarted&) { note(QStringLiteral("downloadStarted")); },
+            [&](const HeaderReceived& h) {
+                note(QStringLiteral("header %1 %2").arg(h.header.flags).arg(h.header.rate));
+                headers.push_back(h.header);
+            },
+            [&](const Block& b) {
+                note(QStringLiteral("block %1").arg(b.index));
+                blocks.push_back(b.block);
+                panel[0] = QString::number(b.index + 1);
+            },
+            [&](const Blocks& run) {
+                for (size_t i = 0; i < run.blocks.size(); ++i) {
+                    note(QStringLiteral("block %1").arg(run.first + int(i)));
+                    blocks.push_back(run.blocks[i]);
+                }
+                panel[0] = QString::number(run.first + int(run.blocks.size()));
+            },
+            [&](const DownloadEnded& d) {
+                note(QStringLiteral("downloadFinished %1").arg(d.blocks > 0 ? "sync" : "nosync"));
+                downloads.push_back(d);
+            },
+            [&](const RecordWritten&) { note(QStringLiteral("recordWritten")); },
+            [&](const WriteFinished&) { note(QStringLiteral("writeFinished")); },
+            [&](const ReceiveQueueFull&) {
+                note(QStringLiteral("queueWarning"));
+                ++queueWarnings;
+            },
+            [](const auto&) {},
+        },
+        r);
 }
 
 SessionHarness::SessionHarness()

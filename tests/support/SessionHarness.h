@@ -14,8 +14,8 @@
 #include <QStringList>
 
 // Records what the session reports, and keeps the two status texts as the window would show
-// them.
-class EventLog : public SessionObserver {
+// them (with the window's own words).
+class EventLog : public ReportSink {
   public:
     QStringList events;      // every report in order: "status 1 synchronisiert", "mark 40", ...
     QString panel[2];        // the texts of status panels 0 and 1
@@ -23,25 +23,16 @@ class EventLog : public SessionObserver {
     std::vector<ConfigRecord> configs;
     std::vector<DownloadHeader> headers;
     std::vector<DataBlock> blocks; // as reported, in order
-    std::vector<DownloadResult> downloads;
+    std::vector<Report::DownloadEnded> downloads;
     int queueWarnings = 0;
 
     // The reports of one kind ("status", "mark", "block", ...), in order.
     QStringList only(const QString& kind) const;
 
-    void statusText(int p, const QString& text) override;
-    void powerOnMark(int readsLeft) override;
-    void linkOpened() override;
-    void searchStarted() override;
-    void loggerNotFound() override;
-    void configurationReceived(const ConfigRecord& record) override;
-    void downloadStarted() override;
-    void headerReceived(const DownloadHeader& header) override;
-    void blockReceived(int index, const DataBlock& block) override;
-    void downloadFinished(const DownloadResult& result) override;
-    void recordWritten() override;
-    void writeFinished() override;
-    void receiveQueueWarning() override;
+    void report(SessionReport&& r) override;
+
+  private:
+    void status(int p, const QString& text);
 };
 
 struct SessionHarness {

@@ -210,27 +210,17 @@ WindowRun windowDownload(const Scenario& s, bool paced) {
 }
 
 // Times the first and the last block decoded.
-class BlockTimes final : public SessionObserver {
+class BlockTimes final : public ReportSink {
   public:
     Clock::time_point first, last;
     int blocks = 0;
-    void statusText(int, const QString&) override {}
-    void powerOnMark(int) override {}
-    void linkOpened() override {}
-    void searchStarted() override {}
-    void loggerNotFound() override {}
-    void configurationReceived(const ConfigRecord&) override {}
-    void downloadStarted() override {}
-    void headerReceived(const DownloadHeader&) override {}
-    void blockReceived(int index, const DataBlock&) override {
+    void report(SessionReport&& r) override {
+        const auto* b = std::get_if<Report::Block>(&r);
+        if (!b) return;
         last = Clock::now();
-        if (index == 0) first = last;
-        blocks = index + 1;
+        if (b->index == 0) first = last;
+        blocks = b->index + 1;
     }
-    void downloadFinished(const DownloadResult&) override {}
-    void recordWritten() override {}
-    void writeFinished() override {}
-    void receiveQueueWarning() override {}
 };
 
 double sessionDownload(const Scenario& s) {

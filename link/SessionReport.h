@@ -1,0 +1,133 @@
+#pragma once
+// What the logger session reports while a command runs, as values: one small struct a report.
+// The session says what happens; the window and the command line each say it in their own words
+// (app/SessionTexts.h), and nobody reads a text back.
+
+#include "flightdata/FlightData.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// How a download ended.
+struct DownloadResult {
+    // The start marker and at least one whole block came; only then does the recording hold a
+    // header and blocks.
+    bool synchronised = false;
+    // Ended by a cancel; a block the cancel cut short is not in the recording.
+    bool cancelled = false;
+    // Ended by a failure of the line (an unplugged adapter): its text. The whole blocks before
+    // it are in the recording.
+    QString failure;
+    Recording recording;
+};
+
+enum class ReadOutcome { NoLogger, Cancelled, DirectTransfer, Configuration };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::NoLogger;
+    // A Palm-Pilot or button logger's data, when the read handed it to the download.
+    std::optional<DownloadResult> download;
+};
+
+namespace Report {
+// The port is being opened.
+struct PortOpening {};
+// The port is open: the blocks of an earlier download are void, and the logger can be read.
+struct PortOpened {};
+// The search for the logger began.
+struct SearchStarted {};
+// The logger is to be switched on now; the power-on wait takes at most readsLeft reads.
+struct SwitchOnLogger {
+    int readsLeft = 0;
+};
+// One more read of the power-on wait went by; readsLeft after it.
+struct PowerOnRead {
+    int readsLeft = 0;
+};
+// A logger too slow for the probe: its first bytes are taken in pairs.
+struct OldLoggerFound {};
+// A Palm-Pilot or button logger, which sends its data unasked.
+struct DirectTransferFound {};
+// The configuration record came and was answered.
+struct ConfigurationReceived {
+    ConfigRecord record;
+};
+// The search ended without a logger, or was cancelled.
+struct NoLogger {
+    bool cancelled = false;
+};
+struct DownloadStarted {};
+// The start marker came; the header is being read.
+struct Synchronised {};
+// The header came; the blocks follow. directTransfer: they come from a Palm-Pilot or button
+// logger, which ends the stream itself.
+struct HeaderReceived {
+    DownloadHeader header;
+    bool directTransfer = false;
+};
+// One block of the download, as the session reads it.
+struct Block {
+    int index = 0;
+    DataBlock block;
+};
+// A run of blocks, first to first + size - 1: what the worker gathers the single ones into.
+struct Blocks {
+    int first = 0;
+    std::vector<DataBlock> blocks;
+};
+// The download ended. blocks: how many whole blocks the recording holds.
+enum class DownloadEnd { Complete, Cancelled, LineFailure, NoData };
+struct DownloadEnded {
+    DownloadEnd how = DownloadEnd::NoData;
+    int blocks = 0;
+};
+// The write's record has left; the read-back follows.
+struct RecordWritten {};
+// The write and its read-back are done.
+struct WriteFinished {};
+// The command was cancelled before it did anything more.
+struct Cancelled {};
+// The port's receive queue is 80 % full.
+struct ReceiveQueueFull {};
+
+// What a command came to, when it returned: the read (also of a write), or the download.
+using Outcome = std::variant<std::monostate, ReadResult, DownloadResult>;
+// A command of the worker ended: its number, its outcome, and the error that ended it instead
+// (empty when none).
+struct CommandFinished {
+    uint64_t command = 0;
+    Outcome outcome;
+    QString error;
+};
+} // namespace Report
+
+using SessionReport =
+    std::variant<Report::PortOpening, Report::PortOpened, Report::SearchStarted,
+                 Report::SwitchOnLogger, Report::PowerOnRead, Report::OldLoggerFound,
+                 Report::DirectTransferFound, Report::ConfigurationReceived, Report::NoLogger,
+                 Report::DownloadStarted, Report::Synchronised, Report::HeaderReceived,
+                 Report::Block, Report::Blocks, Report::DownloadEnded, Report::RecordWritten,
+                 Report::WriteFinished, Report::Cancelled, Report::ReceiveQueueFull,
+                 Report::CommandFinished>;
+
+// Where the session hands its reports, one at a time, in order, on the session's thread.
+class ReportSink {
+  public:
+    virtual ~ReportSink() = default;
+    virtual void report(SessionReport&& r) = 0;
+};
+
+// The download a command's outcome holds, if any: a download's, or a read's that met a
+// Palm-Pilot.
+inline const DownloadResult* downloadOf(const Report::Outcome& o) {
+    if (const auto* d = std::get_if<DownloadResult>(&o)) return d;
+    if (const auto* r = std::get_if<ReadResult>(&o)) return r->download ? &*r->download : nullptr;
+    return nullptr;
+}
+
+// Visits a variant with a set of lambdas, one for each alternative (or a catch-all).
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
