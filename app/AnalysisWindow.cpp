@@ -217,6 +217,12 @@ void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
     if (tracks) plot->setFocus();
 }
 
+void AnalysisWindow::setFlightFile(const QString& flightFile) {
+    flightFile_ = flightFile;
+    if (hasFlight_)
+        setWindowTitle(QStringLiteral("Flugauswertung – %1 – Wolkenbuch").arg(flightBaseName()));
+}
+
 void AnalysisWindow::setRange(int first, int last) {
     range_ = normalizedRange(first, last, flight_.lastBlock);
     plot->setRangeBand(range_);

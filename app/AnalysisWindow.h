@@ -34,6 +34,8 @@ class AnalysisWindow : public QWidget {
     // Shows a flight (downloaded or opened) with the range of blocks first to last. flightFile
     // is the file it is kept in, for the titles; without one they name the time it was shown.
     void showFlight(const Recording& flight, int first, int last, const QString& flightFile);
+    // The flight shown has been archived to this file meanwhile.
+    void setFlightFile(const QString& flightFile);
     // The main window's range changed: the latest range wins. Emits nothing.
     void setRange(int first, int last);
     BlockRange range() const { return range_; }

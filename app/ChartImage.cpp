@@ -25,9 +25,10 @@ void ChartCanvas::fillRect(const QRect& r) {
     changed_ |= r;
     if (r.contains(image_.rect())) {
         ops_.clear();
+        texts_.clear();
         ++generation_;
     }
-    ops_.push_back({Op::Kind::Fill, r, {}, {}, brushColor, false, {}});
+    ops_.push_back({Op::Kind::Fill, r.left(), r.top(), r.right(), r.bottom(), brushColor.rgb()});
     const QRect clipped = r.intersected(image_.rect());
     const QRgb c = brushColor.rgb();
     for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
@@ -46,7 +47,7 @@ void ChartCanvas::lineTo(int x1, int y1) {
         QRect(QPoint(std::min(x, x1), std::min(y, y1)), QPoint(std::max(x, x1), std::max(y, y1)));
     if (x != x1 || y != y1)
         ops_.push_back(
-            {Op::Kind::Line, {}, {x, y}, {x1, y1}, pen.color, pen.mode == PenMode::Invert, {}});
+            {pen.mode == PenMode::Invert ? Op::Kind::InvertLine : Op::Kind::Line, x, y, x1, y1, c});
     while (x != x1 || y != y1) {
         plot(x, y, c);
         const int e2 = 2 * err;
@@ -68,7 +69,9 @@ void ChartCanvas::textOut(int x, int y, const QString& text) {
     const QFontMetrics fm(font);
     const QRect box(x, y, fm.horizontalAdvance(text), fm.height());
     changed_ |= box;
-    ops_.push_back({Op::Kind::Text, box, {x, y}, {}, Qt::black, false, text});
+    ops_.push_back({Op::Kind::Text, box.left(), box.top(), box.right(), box.bottom(), 0,
+                    uint32_t(texts_.size())});
+    texts_.push_back(text);
     p.fillRect(box, Qt::white);
     p.setPen(Qt::black);
     p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
@@ -83,33 +86,34 @@ void ChartCanvas::replay(QPainter& p, size_t from, size_t to, qreal lineWidth,
         const Op& op = ops_[i];
         switch (op.kind) {
         case Op::Kind::Fill:
-            p.fillRect(op.rect, op.color);
+            p.fillRect(op.box(), QColor(op.color));
             break;
         case Op::Kind::Text:
-            p.fillRect(op.rect, Qt::white);
+            p.fillRect(op.box(), Qt::white);
             p.setPen(Qt::black);
-            p.drawText(op.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, op.text);
+            p.drawText(op.box(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       texts_[op.text]);
             break;
-        case Op::Kind::Line:
-            if (op.invert) {
-                // The bands are columns of whole pixels; inverting their areas keeps two passes
-                // over the same column an exact undo at any resolution.
-                const QRect area = QRect(op.from, op.to).normalized();
-                p.setCompositionMode(QPainter::RasterOp_NotDestination);
-                p.fillRect(QRectF(area.left(), area.top(), std::max(1, area.width() - 1),
-                                  std::max(1, area.height() - 1)),
-                           Qt::white);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            } else {
-                QPen linePen(op.color, lineWidth);
-                linePen.setCosmetic(cosmetic);
-                linePen.setCapStyle(Qt::FlatCap);
-                p.setPen(linePen);
-                // Pixel centres, as the bitmap draws them.
-                p.drawLine(QPointF(op.from) + QPointF(0.5, 0.5),
-                           QPointF(op.to) + QPointF(0.5, 0.5));
-            }
+        case Op::Kind::InvertLine: {
+            // The bands are columns of whole pixels; inverting their areas keeps two passes
+            // over the same column an exact undo at any resolution.
+            const QRect area = op.box().normalized();
+            p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            p.fillRect(QRectF(area.left(), area.top(), std::max(1, area.width() - 1),
+                              std::max(1, area.height() - 1)),
+                       Qt::white);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             break;
+        }
+        case Op::Kind::Line: {
+            QPen linePen(QColor(op.color), lineWidth);
+            linePen.setCosmetic(cosmetic);
+            linePen.setCapStyle(Qt::FlatCap);
+            p.setPen(linePen);
+            // Pixel centres, as the bitmap draws them.
+            p.drawLine(QPointF(op.x0 + 0.5, op.y0 + 0.5), QPointF(op.x1 + 0.5, op.y1 + 0.5));
+            break;
+        }
         }
     }
     p.restore();

@@ -24,17 +24,17 @@ class ChartCanvas {
     explicit ChartCanvas(QImage& image) : image_(image) {}
 
     // What was drawn since the last fill of the whole bitmap, kept to draw it again at another
-    // resolution: a screen with a scale factor, or a printer.
+    // resolution: a screen with a scale factor, or a printer. Small and plain, as a download
+    // records one line a block.
     struct Op {
-        enum class Kind { Fill, Line, Text } kind;
-        QRect rect;   // Fill; the box of a Text
-        QPoint from;  // Line, Text
-        QPoint to;    // Line
-        QColor color; // Fill, Line
-        bool invert = false;
-        QString text;
+        enum class Kind : uint8_t { Fill, Line, InvertLine, Text } kind;
+        int x0, y0, x1, y1; // Line: from and to; Fill and Text: the corners of the box
+        QRgb color = 0;     // Fill, Line
+        uint32_t text = 0;  // Text: its index in texts()
+        QRect box() const { return QRect(QPoint(x0, y0), QPoint(x1, y1)); }
     };
     const std::vector<Op>& ops() const { return ops_; }
+    const std::vector<QString>& texts() const { return texts_; }
     // Counts the fills of the whole bitmap, which start the ops afresh.
     int generation() const { return generation_; }
     // Draws ops[from, to) on a painter whose coordinates are the bitmap's pixels. Lines are
@@ -62,6 +62,7 @@ class ChartCanvas {
     QImage& image_;
     QRect changed_;
     std::vector<Op> ops_;
+    std::vector<QString> texts_;
     int generation_ = 0;
 };
 

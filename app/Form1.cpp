@@ -153,8 +153,10 @@ TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDi
 }
 
 TForm1::~TForm1() {
-    // The session closes the port on its own thread before the window goes.
+    // The session closes the port on its own thread before the window goes; a flight being
+    // archived is written whole.
     worker_.reset();
+    if (archiving_.valid()) archiving_.wait();
 }
 
 void TForm1::buildControls() {
@@ -507,18 +509,38 @@ void TForm1::downloadFinished(const DownloadResult& result) {
 }
 
 void TForm1::archive(const Recording& flight) {
-    try {
-        const QString path = archiveRecording(flight, QDateTime::currentDateTime());
+    finishArchive();
+    // Not kept until the file is there; anything that would drop the flight waits for it.
+    flightKept_ = false;
+    flightFile_.clear();
+    archiveLabel->clear();
+    archiveLabel->setToolTip(QString());
+    archiving_ =
+        std::async(std::launch::async, [this, flight, when = QDateTime::currentDateTime()] {
+            ArchiveOutcome o;
+            try {
+                o.path = archiveRecording(flight, when);
+            } catch (const Failure& e) {
+                o.error = e.message();
+            }
+            QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
+            return o;
+        });
+}
+
+void TForm1::finishArchive() {
+    if (!archiving_.valid()) return;
+    const ArchiveOutcome o = archiving_.get();
+    if (o.error.isEmpty()) {
         flightKept_ = true;
-        flightFile_ = path;
-        archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(path).fileName());
-        archiveLabel->setToolTip(path);
-    } catch (const Failure& e) {
+        flightFile_ = o.path;
+        archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(o.path).fileName());
+        archiveLabel->setToolTip(o.path);
+        if (analysis_ && holdsFlight_) analysis_->setFlightFile(o.path);
+    } else {
         // The flight stays in the window and can still be saved; closing it will ask.
-        flightKept_ = false;
-        flightFile_.clear();
-        archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + e.message());
-        archiveLabel->setToolTip(e.message());
+        archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + o.error);
+        archiveLabel->setToolTip(o.error);
     }
 }
 
@@ -622,6 +644,7 @@ void TForm1::ResetButton1Click(QObject* Sender) {
 }
 
 bool TForm1::keepOrDiscardFlight() {
+    finishArchive();
     if (flightKept_) return true;
     switch (dialogs_->askKeepFlight(this)) {
     case WindowDialogs::KeepFlight::Save:

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <future>
 #include <memory>
 
 class AnalysisWindow;
@@ -131,6 +132,9 @@ class TForm1 : public QWidget {
     // Takes what the session has reported and shows it (normally on its own, from the event
     // loop; tests call it to be sure everything reported so far is shown).
     void showSessionReports();
+    // Takes the outcome of the archive being written, waiting for it when needed (normally on
+    // its own when it is written; tests call it to see what the label will say).
+    void finishArchive();
 
     const Recording& recording() const { return recording_; }
     // Whether the flight shown is kept somewhere (archived, saved whole, or read from a file),
@@ -167,6 +171,8 @@ class TForm1 : public QWidget {
     // Asks before an unkept flight is dropped; true when the caller may go on.
     bool keepOrDiscardFlight();
     bool saveWholeFlight();
+    // Writes the flight to the archive on a thread of its own; the label and the question
+    // before dropping it wait for the outcome.
     void archive(const Recording& flight);
     ChannelChoice channelChoice() const;
     // The analysis window follows the flight and the range shown here.
@@ -199,6 +205,11 @@ class TForm1 : public QWidget {
     QString flightFile_;
     bool holdsFlight_ = false; // a download or an opened file, not the start state
     QPointer<AnalysisWindow> analysis_;
+    struct ArchiveOutcome {
+        QString path;
+        QString error;
+    };
+    std::future<ArchiveOutcome> archiving_;
 
     uint64_t runningCommand_ = 0;
     std::function<void(const QString&)> afterCommand_;

@@ -168,7 +168,10 @@ bool FormHarness::waitIdle(int timeoutMs) {
         }
         form->showSessionReports();
         QCoreApplication::processEvents();
-        if (!form->busy()) return true;
+        if (!form->busy()) {
+            form->finishArchive();
+            return true;
+        }
         if (t.elapsed() > timeoutMs) return false;
         if (systemPort_) QThread::msleep(2);
     }
