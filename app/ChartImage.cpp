@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-void ChartCanvas::plot(int x, int y, QRgb colour) {
+void ChartCanvas::plot(uchar* bits, qsizetype bytesPerLine, int x, int y, QRgb colour) {
     if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    auto* line = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
     line[x] = pen.mode == PenMode::Invert ? (~line[x] & 0x00FFFFFFu) | 0xFF000000u : colour;
 }
 
@@ -21,14 +21,22 @@ QRect ChartCanvas::takeChanged() {
     return r;
 }
 
+void ChartCanvas::push(Op op, size_t elements) {
+    op.first = uint32_t(elements_);
+    ops_.push_back(op);
+    elements_ += elements;
+}
+
 void ChartCanvas::fillRect(const QRect& r) {
     changed_ |= r;
     if (r.contains(image_.rect())) {
         ops_.clear();
+        points_.clear();
         texts_.clear();
+        elements_ = 0;
         ++generation_;
     }
-    ops_.push_back({Op::Kind::Fill, r.left(), r.top(), r.right(), r.bottom(), brushColor.rgb()});
+    push({Op::Kind::Fill, r.left(), r.top(), r.right(), r.bottom(), brushColor.rgb()}, 1);
     const QRect clipped = r.intersected(image_.rect());
     const QRgb c = brushColor.rgb();
     for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
@@ -45,11 +53,27 @@ void ChartCanvas::lineTo(int x1, int y1) {
     const QRgb c = pen.color.rgb();
     changed_ |=
         QRect(QPoint(std::min(x, x1), std::min(y, y1)), QPoint(std::max(x, x1), std::max(y, y1)));
-    if (x != x1 || y != y1)
-        ops_.push_back(
-            {pen.mode == PenMode::Invert ? Op::Kind::InvertLine : Op::Kind::Line, x, y, x1, y1, c});
+    if (x != x1 || y != y1) {
+        if (pen.mode == PenMode::Invert) {
+            push({Op::Kind::InvertLine, x, y, x1, y1}, 1);
+        } else {
+            Op* last = ops_.empty() ? nullptr : &ops_.back();
+            if (!last || last->kind != Op::Kind::Polyline || last->color != c ||
+                points_.back() != QPoint(x, y)) {
+                push({Op::Kind::Polyline, 0, 0, 0, 0, c, uint32_t(points_.size()), 1}, 0);
+                points_.push_back({x, y});
+                last = &ops_.back();
+            }
+            points_.push_back({x1, y1});
+            ++last->count;
+            ++elements_;
+        }
+    }
+    // Taken once a line: each access of a pixel through the image would check its sharing.
+    uchar* const bits = image_.bits();
+    const qsizetype bytesPerLine = image_.bytesPerLine();
     while (x != x1 || y != y1) {
-        plot(x, y, c);
+        plot(bits, bytesPerLine, x, y, c);
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -69,8 +93,9 @@ void ChartCanvas::textOut(int x, int y, const QString& text) {
     const QFontMetrics fm(font);
     const QRect box(x, y, fm.horizontalAdvance(text), fm.height());
     changed_ |= box;
-    ops_.push_back({Op::Kind::Text, box.left(), box.top(), box.right(), box.bottom(), 0,
-                    uint32_t(texts_.size())});
+    push({Op::Kind::Text, box.left(), box.top(), box.right(), box.bottom(), 0,
+          uint32_t(texts_.size())},
+         1);
     texts_.push_back(text);
     p.fillRect(box, Qt::white);
     p.setPen(Qt::black);
@@ -82,22 +107,26 @@ void ChartCanvas::replay(QPainter& p, size_t from, size_t to, qreal lineWidth,
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setFont(font);
-    for (size_t i = from; i < to && i < ops_.size(); ++i) {
-        const Op& op = ops_[i];
-        switch (op.kind) {
+    // The op that holds element from: the last one that starts at or before it.
+    auto op = std::upper_bound(ops_.begin(), ops_.end(), from,
+                               [](size_t e, const Op& o) { return e < o.first; });
+    if (op != ops_.begin()) --op;
+    for (; op != ops_.end() && op->first < to; ++op) {
+        if (op->kind != Op::Kind::Polyline && op->first < from) continue; // drawn already
+        switch (op->kind) {
         case Op::Kind::Fill:
-            p.fillRect(op.box(), QColor(op.color));
+            p.fillRect(op->box(), QColor(op->color));
             break;
         case Op::Kind::Text:
-            p.fillRect(op.box(), Qt::white);
+            p.fillRect(op->box(), Qt::white);
             p.setPen(Qt::black);
-            p.drawText(op.box(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       texts_[op.text]);
+            p.drawText(op->box(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       texts_[op->index]);
             break;
         case Op::Kind::InvertLine: {
             // The bands are columns of whole pixels; inverting their areas keeps two passes
             // over the same column an exact undo at any resolution.
-            const QRect area = op.box().normalized();
+            const QRect area = op->box().normalized();
             p.setCompositionMode(QPainter::RasterOp_NotDestination);
             p.fillRect(QRectF(area.left(), area.top(), std::max(1, area.width() - 1),
                               std::max(1, area.height() - 1)),
@@ -105,13 +134,20 @@ void ChartCanvas::replay(QPainter& p, size_t from, size_t to, qreal lineWidth,
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             break;
         }
-        case Op::Kind::Line: {
-            QPen linePen(QColor(op.color), lineWidth);
+        case Op::Kind::Polyline: {
+            QPen linePen(QColor(op->color), lineWidth);
             linePen.setCosmetic(cosmetic);
             linePen.setCapStyle(Qt::FlatCap);
             p.setPen(linePen);
-            // Pixel centres, as the bitmap draws them.
-            p.drawLine(QPointF(op.x0 + 0.5, op.y0 + 0.5), QPointF(op.x1 + 0.5, op.y1 + 0.5));
+            // Line k of the polyline is element first + k, from point k to point k + 1.
+            const size_t lines = op->count - 1;
+            const size_t begin = from > op->first ? from - op->first : 0;
+            const size_t end = std::min(lines, to - op->first);
+            for (size_t k = begin; k < end; ++k) {
+                // Pixel centres, as the bitmap draws them.
+                const QPoint a = points_[op->index + k], b = points_[op->index + k + 1];
+                p.drawLine(QPointF(a) + QPointF(0.5, 0.5), QPointF(b) + QPointF(0.5, 0.5));
+            }
             break;
         }
         }
@@ -119,8 +155,9 @@ void ChartCanvas::replay(QPainter& p, size_t from, size_t to, qreal lineWidth,
     p.restore();
 }
 
-ChartImage::ChartImage(int width, int height, QWidget* parent)
-    : QWidget(parent), picture_(width, height, QImage::Format_RGB32), canvas(picture_) {
+ChartImage::ChartImage(int width, int height, QWidget* parent, size_t reservedPoints)
+    : QWidget(parent), picture_(width, height, QImage::Format_RGB32),
+      canvas(picture_, reservedPoints) {
     picture_.fill(Qt::white);
     setFixedSize(width, height);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -142,19 +179,20 @@ void ChartImage::updateChanged() {
 
 const QImage& ChartImage::scaledPicture(qreal ratio) {
     if (scaledRatio_ != ratio || scaledGeneration_ != canvas.generation() ||
-        scaledOps_ > canvas.ops().size()) {
+        scaledElements_ > canvas.elements()) {
         scaled_ = QImage(QSize(qCeil(picture_.width() * ratio), qCeil(picture_.height() * ratio)),
                          QImage::Format_RGB32);
         scaled_.setDevicePixelRatio(ratio);
         scaled_.fill(Qt::white);
         scaledRatio_ = ratio;
         scaledGeneration_ = canvas.generation();
-        scaledOps_ = 0;
+        scaledElements_ = 0;
     }
-    if (scaledOps_ < canvas.ops().size()) {
+    if (scaledElements_ < canvas.elements()) {
         QPainter p(&scaled_);
-        canvas.replay(p, scaledOps_, canvas.ops().size(), std::max(1.0, qRound(ratio) * 1.0), true);
-        scaledOps_ = canvas.ops().size();
+        canvas.replay(p, scaledElements_, canvas.elements(), std::max(1.0, qRound(ratio) * 1.0),
+                      true);
+        scaledElements_ = canvas.elements();
     }
     return scaled_;
 }
@@ -163,7 +201,7 @@ void ChartImage::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     if (paintAsVectors) {
         p.fillRect(rect(), Qt::white);
-        canvas.replay(p, 0, canvas.ops().size(), 1, false);
+        canvas.replay(p, 0, canvas.elements(), 1, false);
         return;
     }
     const qreal ratio = devicePixelRatioF();

@@ -21,24 +21,31 @@ class QPainter;
 
 class ChartCanvas {
   public:
-    explicit ChartCanvas(QImage& image) : image_(image) {}
+    // Room for the points of a whole download's live curve, a point a block, so that it grows
+    // without a copy.
+    explicit ChartCanvas(QImage& image, size_t reservedPoints = 0) : image_(image) {
+        points_.reserve(reservedPoints);
+    }
 
     // What was drawn since the last fill of the whole bitmap, kept to draw it again at another
-    // resolution: a screen with a scale factor, or a printer. Small and plain, as a download
-    // records one line a block.
+    // resolution: a screen with a scale factor, or a printer. A download draws a line a block,
+    // each from where the one before ended: such lines are kept as one polyline of points.
     struct Op {
-        enum class Kind : uint8_t { Fill, Line, InvertLine, Text } kind;
-        int x0, y0, x1, y1; // Line: from and to; Fill and Text: the corners of the box
-        QRgb color = 0;     // Fill, Line
-        uint32_t text = 0;  // Text: its index in texts()
+        enum class Kind : uint8_t { Fill, Polyline, InvertLine, Text } kind;
+        int x0, y0, x1, y1; // InvertLine: from and to; Fill and Text: the corners of the box
+        QRgb color = 0;     // Fill, Polyline
+        uint32_t index = 0; // Text: its index in texts_; Polyline: its first point in points_
+        uint32_t count = 0; // Polyline: its points
+        uint32_t first = 0; // the number of the op's first element (a line, a fill or a text)
         QRect box() const { return QRect(QPoint(x0, y0), QPoint(x1, y1)); }
     };
-    const std::vector<Op>& ops() const { return ops_; }
-    const std::vector<QString>& texts() const { return texts_; }
-    // Counts the fills of the whole bitmap, which start the ops afresh.
+    // The elements drawn since the last fill of the whole bitmap; a polyline has one a line.
+    size_t elements() const { return elements_; }
+    // Counts the fills of the whole bitmap, which start the elements afresh.
     int generation() const { return generation_; }
-    // Draws ops[from, to) on a painter whose coordinates are the bitmap's pixels. Lines are
-    // lineWidth device pixels wide when cosmetic, else lineWidth bitmap pixels; never smoothed.
+    // Draws elements [from, to) on a painter whose coordinates are the bitmap's pixels. Lines
+    // are lineWidth device pixels wide when cosmetic, else lineWidth bitmap pixels; never
+    // smoothed.
     void replay(QPainter& p, size_t from, size_t to, qreal lineWidth, bool cosmetic) const;
 
     ChartPen pen;
@@ -58,11 +65,14 @@ class ChartCanvas {
     QRect takeChanged();
 
   private:
-    void plot(int x, int y, QRgb colour);
+    void plot(uchar* bits, qsizetype bytesPerLine, int x, int y, QRgb colour);
     QImage& image_;
     QRect changed_;
+    void push(Op op, size_t elements);
     std::vector<Op> ops_;
+    std::vector<QPoint> points_;
     std::vector<QString> texts_;
+    size_t elements_ = 0;
     int generation_ = 0;
 };
 
@@ -71,7 +81,7 @@ class ChartImage : public QWidget {
     QImage picture_; // before canvas, which draws on it
 
   public:
-    ChartImage(int width, int height, QWidget* parent = nullptr);
+    ChartImage(int width, int height, QWidget* parent = nullptr, size_t reservedPoints = 0);
 
     int imageWidth() const { return picture_.width(); }
     int imageHeight() const { return picture_.height(); }
@@ -95,7 +105,7 @@ class ChartImage : public QWidget {
     QImage scaled_;
     qreal scaledRatio_ = 0;
     int scaledGeneration_ = -1;
-    size_t scaledOps_ = 0;
+    size_t scaledElements_ = 0;
 
   protected:
     void paintEvent(QPaintEvent*) override;

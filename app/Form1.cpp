@@ -11,6 +11,7 @@
 #include "link/ComSettingsFile.h"
 #include "link/SettingsLocation.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -39,10 +40,13 @@ const QColor GridBlue(0, 0, 255);
 // face; Debian's fonts-liberation brings it. Where it is missing, the default face stays.
 QFont controlFont(QFont f) {
     const QString family = QStringLiteral("Liberation Sans Narrow");
-    if (!QFontDatabase::hasFamily(family))
+    // families() rather than hasFamily(): that one runs fontconfig's substitution rules for
+    // the name, which costs more than the rest of the start-up.
+    const auto known = [&family] { return QFontDatabase::families().contains(family); };
+    if (!known())
         QFontDatabase::addApplicationFont(QStringLiteral(
             "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"));
-    if (QFontDatabase::hasFamily(family)) f.setFamilies({family});
+    if (known()) f.setFamilies({family});
     f.setPixelSize(11);
     return f;
 }
@@ -135,7 +139,6 @@ TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDi
       worker_(std::make_unique<SessionWorker>(std::move(makeDevice))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Wolkenbuch V1.2 Rev.4"));
-    setWindowIcon(programIcon());
     // The chart's canvas keeps the default face, so that its pixels stay as they were.
     canvasFont_ = font();
     canvasFont_.setPixelSize(11);
@@ -202,7 +205,7 @@ void TForm1::buildControls() {
     Label1->move(32, 170);
     Label1->adjustSize();
 
-    Image1 = new ChartImage(ChartWidth, ChartImageHeight, this);
+    Image1 = new ChartImage(ChartWidth, ChartImageHeight, this, MaxBlocks + 64);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->move(120, 48);
     Image1->setToolTip(QStringLiteral("Bereich zum Speichern auswählen"));
@@ -568,6 +571,19 @@ void TForm1::showQueueWarning() {
 
 void TForm1::ComPort1Rx80Full(QObject*) {
     dialogs_->message(this, queueWarningText());
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    // The icon is drawn from its SVG at the sizes the window system keeps, which takes longer
+    // than the window's own first paint: it follows that paint. Dialogs and the analysis window
+    // take it from the application.
+    if (iconShown_) return;
+    iconShown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        const QIcon icon = programIcon();
+        QApplication::setWindowIcon(icon);
+        setWindowIcon(icon);
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -151,6 +151,7 @@ class TForm1 : public QWidget {
     SessionWorker& session() { return *worker_; }
 
   protected:
+    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -204,6 +205,7 @@ class TForm1 : public QWidget {
     bool flightKept_ = true;
     QString flightFile_;
     bool holdsFlight_ = false; // a download or an opened file, not the start state
+    bool iconShown_ = false;
     QPointer<AnalysisWindow> analysis_;
     struct ArchiveOutcome {
         QString path;

@@ -1,7 +1,14 @@
 #include "app/Icons.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <map>
+#include <tuple>
 
 namespace {
 // The icon in 16 x 16 units, whatever the device pixels.
@@ -74,19 +81,52 @@ void paintIcon(QPainter& p, ToolIcon icon) {
 }
 } // namespace
 
-QIcon drawIcon(ToolIcon icon) {
-    // Drawn anew for each usual scale factor, so that the icons stay sharp on any screen.
-    QIcon out;
-    for (const qreal scale : {1.0, 1.25, 1.5, 2.0, 3.0}) {
-        QPixmap pm(qRound(16 * scale), qRound(16 * scale));
+namespace {
+// Paints the icon for each size and scale it is asked for, when it is first asked: nothing is
+// drawn at start-up, and the icon is sharp on any screen.
+class ToolIconEngine final : public QIconEngine {
+  public:
+    explicit ToolIconEngine(ToolIcon icon) : icon_(icon) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(rect.size() * scale, mode, state);
         pm.setDevicePixelRatio(scale);
+        painter->drawPixmap(rect, pm);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const auto key = std::make_tuple(size.width(), size.height(), int(mode));
+        if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+        QPixmap pm(size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
-        paintIcon(p, icon);
+        p.scale(size.width() / 16.0, size.height() / 16.0);
+        paintIcon(p, icon_);
         p.end();
-        out.addPixmap(pm);
+        // Disabled and selected forms as Qt makes them of a drawn pixmap.
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+        }
+        cache_[key] = pm;
+        return pm;
     }
-    return out;
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new ToolIconEngine(icon_); }
+    QString key() const override { return QStringLiteral("ToolIconEngine"); }
+
+  private:
+    ToolIcon icon_;
+    std::map<std::tuple<int, int, int>, QPixmap> cache_;
+};
+} // namespace
+
+QIcon drawIcon(ToolIcon icon) {
+    return QIcon(new ToolIconEngine(icon));
 }
 
 QIcon programIcon() {

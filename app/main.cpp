@@ -1,11 +1,15 @@
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/German.h"
-#include "app/Icons.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <thread>
+
+#ifdef WOLKENBUCH_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace {
 // Qt's own complaints about the display it could not reach; the program says it in German.
@@ -34,6 +38,12 @@ void noDisplay() {
 
 int main(int argc, char** argv) {
     if (isCommandLine(argc, argv)) return runCommandLine(argc, argv);
+#ifdef WOLKENBUCH_FONTCONFIG
+    // The window's first paint needs the fonts, and fontconfig reads its configuration first:
+    // about as long as the rest of the start-up. Read on a thread of its own, it is ready by the
+    // time the application has connected to the display and built the window.
+    const std::jthread fontconfig([] { FcInit(); });
+#endif
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Without a display Qt would abort; with the offscreen platform behind the usual ones the
     // program learns that none could be reached and says so.
@@ -60,7 +70,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wolkenbuch"));
     loadGermanTranslations(app);
-    QApplication::setWindowIcon(programIcon());
     TForm1 window;
     window.show();
     return app.exec();

@@ -4,8 +4,10 @@
 #include <cmath>
 
 int roundHalfEven(long double v) {
-    // nearbyint rounds in the default mode: to the nearest, halves to the even neighbour.
-    return static_cast<int>(std::nearbyint(v));
+    // llrint rounds in the default mode: to the nearest, halves to the even neighbour. Unlike
+    // nearbyint it need not keep the inexact flag, which makes it many times faster; the live
+    // curve rounds once a block.
+    return static_cast<int>(std::llrint(v));
 }
 
 uint8_t composeConfigFlags(const ChannelChoice& c) {
