@@ -2,6 +2,7 @@
 // curve while a download runs, the final chart after it, and the screen that follows the bitmap.
 #include "WindowSteps.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -150,6 +151,90 @@ TEST(Canvas, FillRectAndOpaqueText) {
         for (int x = 10; x < 18; ++x)
             dark += qGray(big.pixel(x, y)) < 128;
     EXPECT_GT(dark, 3); // the glyph itself
+}
+
+// What the bitmap was drawn with is drawn again at a scale factor: each line on its own, from
+// pixel centre to pixel centre, two device pixels wide with flat ends; fills, texts and inverted
+// bands in their order. The lines a download draws one after the other are kept as one
+// polyline; drawn in two parts, from any element on, the picture is the same as drawn at once.
+TEST(Canvas, ReplayAtAScaleDrawsEachLineAsDrawn) {
+    QImage bitmap(60, 40, QImage::Format_RGB32);
+    ChartCanvas c(bitmap);
+    c.font.setPixelSize(11);
+    struct Line {
+        QPoint from, to;
+        QColor color;
+    };
+    std::vector<Line> lines;
+    const auto line = [&](QPoint from, QPoint to) {
+        c.moveTo(from.x(), from.y());
+        c.lineTo(to.x(), to.y());
+        lines.push_back({from, to, c.pen.color});
+    };
+    c.brushColor = Qt::white;
+    c.fillRect(QRect(0, 0, 60, 40));
+    c.textOut(2, 1, QStringLiteral("4"));
+    c.pen.color = QColor(Blue);
+    line({30, 38}, {30, 5}); // a grid line
+    c.pen.color = Qt::black;
+    c.moveTo(0, 38); // a curve, a point at a time
+    QPoint at(0, 38);
+    for (int k = 1; k <= 25; ++k) {
+        const QPoint next(2 * k, 38 - (k * 7) % 30);
+        c.lineTo(next.x(), next.y());
+        lines.push_back({at, next, Qt::black});
+        at = next;
+    }
+    line({52, 30}, {58, 10}); // the pen moved: a curve of its own
+    c.pen.mode = PenMode::Invert;
+    c.moveTo(20, 12);
+    c.lineTo(20, 40);
+    c.pen.mode = PenMode::Copy;
+
+    // What each step looks like at scale 2, drawn by hand.
+    QImage expected(120, 80, QImage::Format_RGB32);
+    {
+        QPainter p(&expected);
+        p.scale(2, 2);
+        p.fillRect(QRect(0, 0, 60, 40), Qt::white);
+        QFont f = c.font;
+        p.setFont(f);
+        const QFontMetrics fm(f);
+        const QRect box(2, 1, fm.horizontalAdvance(QStringLiteral("4")), fm.height());
+        p.fillRect(box, Qt::white);
+        p.setPen(Qt::black);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("4"));
+        for (const Line& l : lines) {
+            QPen pen(l.color, 2);
+            pen.setCosmetic(true);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLine(QPointF(l.from) + QPointF(0.5, 0.5), QPointF(l.to) + QPointF(0.5, 0.5));
+        }
+        p.setCompositionMode(QPainter::RasterOp_NotDestination);
+        p.fillRect(QRectF(20, 12, 1, 28), Qt::white);
+    }
+    const auto replayed = [&c](std::vector<size_t> cuts) {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QPainter p(&image);
+        p.scale(2, 2);
+        size_t from = 0;
+        cuts.push_back(c.elements());
+        for (size_t to : cuts) {
+            c.replay(p, from, to, 2, true);
+            from = to;
+        }
+        return image;
+    };
+    // The fill, the text, 1 + 25 + 1 lines, the band.
+    ASSERT_EQ(c.elements(), 30u);
+    EXPECT_EQ(replayed({}), expected);
+    for (size_t cut : {1u, 2u, 3u, 4u, 15u, 28u, 29u, 30u}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(replayed({cut}), expected);
+    }
+    EXPECT_EQ(replayed({3, 10, 11, 27}), expected);
 }
 
 TEST(StatusPanel, PaintsLikeAPlainLabelInASunkenFrame) {
