@@ -1,13 +1,19 @@
 #include "app/ComSetupDialog.h"
+#include "app/ChannelUnits.h"
 #include "link/PortPlatform.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -123,6 +129,38 @@ TComSetupFrm::TComSetupFrm(const ComSettings& settings, const SetupContext& cont
     form->addRow(QStringLiteral("Flusssteuerung"), flowCombo);
     layout->addLayout(form);
 
+    // The trace, for when an adapter misbehaves: appended to the file while it is on.
+    traceBox = new QCheckBox(QStringLiteral("Übertragung protokollieren"), this);
+    traceBox->setToolTip(QStringLiteral(
+        "Schreibt jedes Byte der Leitung mit seiner Zeit in eine Textdatei, für Fragen zu einem "
+        "Adapter oder Kabel. Die Datei wird fortgesetzt, nicht ersetzt."));
+    traceFile = new QLineEdit(this);
+    traceFile->setPlaceholderText(QStringLiteral("Datei für das Protokoll"));
+    traceChoose = new QPushButton(QStringLiteral("Datei …"), this);
+    auto* traceRow = new QHBoxLayout;
+    traceRow->addWidget(traceBox);
+    traceRow->addWidget(traceFile, 1);
+    traceRow->addWidget(traceChoose);
+    layout->addLayout(traceRow);
+    const auto enableTrace = [this] {
+        traceFile->setEnabled(traceBox->isChecked());
+        traceChoose->setEnabled(traceBox->isChecked());
+    };
+    connect(traceBox, &QCheckBox::toggled, this, [this, enableTrace](bool on) {
+        enableTrace();
+        if (on && traceFile->text().trimmed().isEmpty())
+            traceFile->setText(QDir::home().filePath(QStringLiteral("wolkenbuch-protokoll.txt")));
+    });
+    connect(traceChoose, &QPushButton::clicked, this, [this] {
+        // The file is appended to: choosing one that exists is no question of replacing it.
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Datei für das Übertragungsprotokoll"), traceFile->text(),
+            QStringLiteral("Textdateien (*.txt);;Alle Dateien (*)"), nullptr,
+            QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+        if (!chosen.isEmpty()) traceFile->setText(chosen);
+    });
+    enableTrace();
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
@@ -162,7 +200,23 @@ QString TComSetupFrm::chosenPort() const {
                : portCombo->currentText();
 }
 
+void TComSetupFrm::setTrace(const TraceSetting& trace) {
+    traceFile->setText(trace.file);
+    traceBox->setChecked(trace.on);
+}
+
+TraceSetting TComSetupFrm::traceResult() const {
+    return {traceBox->isChecked(), traceFile->text().trimmed()};
+}
+
 void TComSetupFrm::accept() {
+    if (traceBox->isChecked() && traceFile->text().trimmed().isEmpty()) {
+        note->setText(QStringLiteral("Für das Protokoll fehlt eine Datei."));
+        note->show();
+        adjustSize();
+        traceFile->setFocus();
+        return;
+    }
     if (parsePortName(chosenPort()).isEmpty()) {
         note->setText(QStringLiteral("„%1“ ist kein Name einer Schnittstelle. Bitte eine "
                                      "Schnittstelle aus der Liste wählen oder einen Gerätepfad "
@@ -192,9 +246,28 @@ ComSettings TComSetupFrm::result() const {
     return s;
 }
 
-bool runSetupDialog(QWidget* parent, ComSettings& settings, const SetupContext& context) {
+bool runSetupDialog(QWidget* parent, ComSettings& settings, TraceSetting& trace,
+                    const SetupContext& context) {
     TComSetupFrm dlg(settings, context, parent);
+    dlg.setTrace(trace);
     if (dlg.exec() != QDialog::Accepted) return false;
     settings = dlg.result();
+    trace = dlg.traceResult();
     return true;
+}
+
+TraceSetting loadTraceSetting() {
+    const std::unique_ptr<QSettings> s = userSettings();
+    return {s->value(QStringLiteral("trace/on"), false).toBool(),
+            s->value(QStringLiteral("trace/file")).toString()};
+}
+
+void storeTraceSetting(const TraceSetting& trace) {
+    const std::unique_ptr<QSettings> s = userSettings();
+    s->setValue(QStringLiteral("trace/on"), trace.on);
+    s->setValue(QStringLiteral("trace/file"), trace.file);
+    s->sync();
+    if (s->status() != QSettings::NoError)
+        throw Failure(QStringLiteral("Die Einstellungen %1 können nicht geschrieben werden.")
+                          .arg(s->fileName()));
 }

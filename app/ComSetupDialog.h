@@ -7,9 +7,22 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+
+// The wire trace: what goes over the line, written to a file for a user to send in. Kept in
+// the user's settings of the program, not in loggerc.ini; off unless the user turns it on.
+struct TraceSetting {
+    bool on = false;
+    QString file;
+    bool operator==(const TraceSetting&) const = default;
+};
+TraceSetting loadTraceSetting();
+// Throws a Failure when the settings cannot be written.
+void storeTraceSetting(const TraceSetting& trace);
 
 // What the dialog is opened for.
 struct SetupContext {
@@ -36,6 +49,13 @@ class TComSetupFrm : public QDialog {
     QComboBox* stopBitsCombo;
     QComboBox* parityCombo;
     QComboBox* flowCombo;
+    QCheckBox* traceBox;
+    QLineEdit* traceFile;
+    QPushButton* traceChoose;
+
+    // The trace as the dialog shows and returns it.
+    void setTrace(const TraceSetting& trace);
+    TraceSetting traceResult() const;
 
     // Reads the list of ports again (the dialog does it every second by itself).
     void refreshPorts();
@@ -53,5 +73,6 @@ class TComSetupFrm : public QDialog {
     QTimer refreshTimer_;
 };
 
-// Runs the dialog on the settings; true on "OK".
-bool runSetupDialog(QWidget* parent, ComSettings& settings, const SetupContext& context = {});
+// Runs the dialog on the settings and the trace; true on "OK".
+bool runSetupDialog(QWidget* parent, ComSettings& settings, TraceSetting& trace,
+                    const SetupContext& context = {});

@@ -54,6 +54,8 @@ const QString HelpText = QStringLiteral(
     "  --force                    eine vorhandene Datei ersetzen\n"
     "  --no-archive               den Download nicht im Archiv ablegen (sonst wird jeder\n"
     "                             Download in ~/.local/share/wolkenbuch/Flüge/ abgelegt)\n"
+    "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
+    "                             Bytes (an die Datei angehängt); für Fragen zu einem Adapter\n"
     "  -h, --help                 diese Hilfe\n"
     "  -v, --version              die Version\n"
     "\n"
@@ -316,12 +318,16 @@ QString outputProblem(const QString& path, bool force) {
     return {};
 }
 
-int runRead(LoggerSession& session) {
-    return readEnd(session.readConfiguration(false), session);
+int runRead(LoggerSession& session, Report::Outcome& outcome) {
+    const ReadResult r = session.readConfiguration(false);
+    outcome = r;
+    return readEnd(r, session);
 }
 
-int runWrite(LoggerSession& session, const ChannelChoice& channels, int item) {
+int runWrite(LoggerSession& session, const ChannelChoice& channels, int item,
+             Report::Outcome& outcome) {
     const ReadResult first = session.readConfiguration(false);
+    outcome = first;
     if (first.outcome != ReadOutcome::Configuration) return readEnd(first, session);
     const ConfigRecord record{composeConfigFlags(channels), rateCodeForItem(item), 0, 0};
     // The write clears the output queue first. In the window the user takes seconds to choose;
@@ -330,7 +336,9 @@ int runWrite(LoggerSession& session, const ChannelChoice& channels, int item) {
     const int baud = std::max(1, session.port().settings().baudRate);
     QThread::msleep(unsigned(ConfigAnswerCount * 10 * 1000 / baud + 200));
     err(QStringLiteral("Schreibe %1 %2 0 0 ...\n").arg(int(record.flags)).arg(int(record.rate)));
-    return readEnd(session.writeConfiguration(record, false), session);
+    const ReadResult back = session.writeConfiguration(record, false);
+    outcome = back;
+    return readEnd(back, session);
 }
 
 struct DownloadOptions {
@@ -340,8 +348,9 @@ struct DownloadOptions {
     bool archive = true;
 };
 
-int runDownload(LoggerSession& session, const DownloadOptions& o) {
+int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcome& outcome) {
     const std::optional<DownloadResult> result = session.downloadCommand();
+    if (result) outcome = *result;
     if (!result) {
         if (session.detectFailed())
             return readEnd({session.cancelled() ? ReadOutcome::Cancelled : ReadOutcome::NoLogger,
@@ -459,8 +468,9 @@ int runCommandLine(int argc, char** argv) {
     const QCommandLineOption toOpt(QStringLiteral("to"), {}, QStringLiteral("BLOCK"));
     const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption noArchive(QStringLiteral("no-archive"));
+    const QCommandLineOption trace(QStringLiteral("trace"), {}, QStringLiteral("DATEI"));
     p.addOptions(
-        {help, version, port, channels, interval, output, fromOpt, toOpt, force, noArchive});
+        {help, version, port, channels, interval, output, fromOpt, toOpt, force, noArchive, trace});
     p.addPositionalArgument(QStringLiteral("befehl"), {});
     const QStringList arguments = QCoreApplication::arguments();
     if (!p.parse(arguments)) {
@@ -476,7 +486,8 @@ int runCommandLine(int argc, char** argv) {
         }
         return usage(p.errorText());
     }
-    for (const QCommandLineOption* o : {&port, &channels, &interval, &output, &fromOpt, &toOpt})
+    for (const QCommandLineOption* o :
+         {&port, &channels, &interval, &output, &fromOpt, &toOpt, &trace})
         if (p.values(*o).size() > 1)
             return usage(
                 QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o->names().constLast()));
@@ -538,21 +549,27 @@ int runCommandLine(int argc, char** argv) {
 
     ConsoleReport report;
     LoggerSession session(nullptr, report);
+    if (p.isSet(trace))
+        session.setTrace(p.value(trace), QStringLiteral("Wolkenbuch " WOLKENBUCH_VERSION));
+    Report::Outcome outcome;
+    QString error;
     try {
         session.applySettings(*settings);
         session.beginCommand(1);
         const InterruptWatch watch([&] { session.cancelCurrent(); });
         if (command == QStringLiteral("read-config"))
-            status = runRead(session);
+            status = runRead(session, outcome);
         else if (command == QStringLiteral("write-config"))
-            status = runWrite(session, *choice, *item);
+            status = runWrite(session, *choice, *item, outcome);
         else
-            status = runDownload(session, download);
+            status = runDownload(session, download, outcome);
     } catch (const Failure& e) {
         report.endLine();
-        err(e.message() + QLatin1Char('\n'));
+        error = e.message();
+        err(error + QLatin1Char('\n'));
         status = ExitPortError;
     }
+    session.endCommand(outcome, error);
     session.port().close();
     return status;
 }

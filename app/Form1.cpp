@@ -34,6 +34,8 @@ namespace {
 // While blocks stream in, the window shows them ten times a second; anything else at once.
 constexpr int ShowIntervalMs = 100;
 constexpr int PrintTitleHeight = 24; // above the window on the page, in pixels at 96 dpi
+constexpr int ArchiveLabelX = 153;
+constexpr int TraceLabelWidth = 130;
 const QColor GridBlue(0, 0, 255);
 
 // The captions fit their fixed sizes ("Konfiguration festlegen" in 129 pixels) in a narrow
@@ -184,8 +186,14 @@ void TForm1::buildControls() {
     analysisButton =
         makeToolButton(ToolBar1, "analysisButton", QStringLiteral("Flug analysieren (Strg+A)"),
                        ToolIcon::Analysis, 125);
-    archiveLabel->setGeometry(153, 2, 565 - 153, 23);
+    archiveLabel->setGeometry(ArchiveLabelX, 2, 565 - ArchiveLabelX, 23);
     archiveLabel->setTextFormat(Qt::PlainText);
+    // Before the archive label while the trace is on.
+    traceLabel = new QLabel(ToolBar1);
+    traceLabel->setObjectName(QStringLiteral("traceLabel"));
+    traceLabel->setGeometry(ArchiveLabelX, 2, TraceLabelWidth, 23);
+    traceLabel->setTextFormat(Qt::PlainText);
+    traceLabel->hide();
     // After the 493-pixel separator the exit button still fits on the one row.
     ExitButton =
         makeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), ToolIcon::Door, 75 + 493);
@@ -360,6 +368,7 @@ void TForm1::commandEnded(const QString& error) {
         rx80Pending_ = false;
         showQueueWarning();
     }
+    if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
 }
 
 void TForm1::cancelCommand() {
@@ -419,6 +428,7 @@ void TForm1::showReport(const SessionReport& r) {
                    [this](const RecordWritten&) { SchreibButton1->hide(); },
                    [this](const WriteFinished&) { writeFinished(); },
                    [this](const ReceiveQueueFull&) { receiveQueueWarning(); },
+                   [this](const TraceStopped& t) { traceStopped(t.message); },
                    [this](const CommandFinished& f) { commandFinished(f); },
                    [](const auto&) {},
                },
@@ -618,18 +628,58 @@ void TForm1::applySettingsFromFile() {
     settings_.baudRate = 110;
     settings_.customBaud = false;
     if (!read.isEmpty()) loadComSettings(read, settings_);
+    TraceSetting trace = loadTraceSetting();
     if (settings_.baudRate == 110) {
         settings_.baudRate = 9600;
-        dialogs_->setupPort(this, settings_, {read.isEmpty(), settingsFile_});
+        const TraceSetting before = trace;
+        dialogs_->setupPort(this, settings_, trace, {read.isEmpty(), settingsFile_});
         // A settings file that cannot be written must not keep the window from its start state.
         try {
             storeComSettings(settingsFile_, settings_);
+            if (trace != before) storeTraceSetting(trace);
         } catch (const Failure& e) {
             dialogs_->errorBox(this, e.message());
         }
     }
     // The port is closed here, so the settings only wait for the next opening.
     worker_->applySettings(settings_);
+    applyTrace(trace);
+}
+
+void TForm1::applyTrace(const TraceSetting& trace) {
+    // A trace runs on from one command to the next; a reset does not start a new one.
+    if (trace == trace_) return;
+    trace_ = trace;
+    worker_->setTrace(trace.on ? trace.file : QString(),
+                      QStringLiteral("Wolkenbuch " WOLKENBUCH_VERSION));
+    showTraceState(QString());
+}
+
+void TForm1::showTraceState(const QString& stopped) {
+    const bool on = trace_.on;
+    traceLabel->setVisible(on);
+    // The labels follow the buttons from the left: the trace's first while it is on.
+    const int x = on ? ArchiveLabelX + TraceLabelWidth + 6 : ArchiveLabelX;
+    archiveLabel->setGeometry(x, 2, ExitButton->x() - 3 - x, 23);
+    if (!on) return;
+    const QString name = QFileInfo(trace_.file).fileName();
+    traceLabel->setText(traceLabel->fontMetrics().elidedText(
+        (stopped.isEmpty() ? QStringLiteral("Protokoll: ") : QStringLiteral("Protokoll aus: ")) +
+            name,
+        Qt::ElideMiddle, traceLabel->width()));
+    traceLabel->setToolTip(
+        stopped.isEmpty()
+            ? QStringLiteral("Die Übertragung wird in %1 protokolliert.").arg(trace_.file)
+            : stopped);
+}
+
+void TForm1::traceStopped(const QString& message) {
+    showTraceState(message);
+    // Said once; while a command runs, when it has ended.
+    if (busy() || guardedRunning_)
+        traceMessage_ = message;
+    else
+        dialogs_->message(this, message);
 }
 
 void TForm1::FormInit(QObject*) {
@@ -805,9 +855,14 @@ void TForm1::calibrateDrawingSpeed() {
 
 void TForm1::SetupButtonClick(QObject*) {
     ComSettings s = settings_;
-    if (!dialogs_->setupPort(this, s, {false, settingsFile_})) {
+    TraceSetting trace = trace_;
+    if (!dialogs_->setupPort(this, s, trace, {false, settingsFile_})) {
         storeComSettings(settingsFile_, settings_);
         return;
+    }
+    if (trace != trace_) {
+        storeTraceSetting(trace);
+        applyTrace(trace);
     }
     settings_ = s;
     // A new port name reopens an open port on the session's thread; only then are the

@@ -80,6 +80,8 @@ class TForm1 : public QWidget {
     QToolButton* openButton;
     QToolButton* analysisButton;
     QLabel* archiveLabel;
+    // Says that the wire trace is on, and where it goes.
+    QLabel* traceLabel;
 
     // Handlers, named as on the form.
     void FormCreate(QObject* Sender = nullptr);
@@ -169,6 +171,10 @@ class TForm1 : public QWidget {
     void showReport(const SessionReport& r);
     void showQueueWarning();
     void applySettingsFromFile();
+    // The wire trace as set in the user's settings, and the label that tells of it.
+    void applyTrace(const TraceSetting& trace);
+    void showTraceState(const QString& stopped);
+    void traceStopped(const QString& message);
     // Asks before an unkept flight is dropped; true when the caller may go on.
     bool keepOrDiscardFlight();
     bool saveWholeFlight();
@@ -197,6 +203,8 @@ class TForm1 : public QWidget {
     QFont canvasFont_;
     ComSettings settings_;
     QString settingsFile_; // where the settings are stored
+    TraceSetting trace_;   // as given to the session
+    QString traceMessage_; // the trace's failure, said when the running command has ended
     Recording recording_;
     RangeSelection range_;
     int plotStride_ = 1;

@@ -90,6 +90,7 @@ std::optional<QString> consoleLine(const SessionReport& r, bool terminal) {
                           [](const ReceiveQueueFull&) -> std::optional<QString> {
                               return QStringLiteral("Warnung: ") + queueWarningText();
                           },
+                          [](const TraceStopped& t) -> std::optional<QString> { return t.message; },
                           [](const auto&) -> std::optional<QString> { return std::nullopt; },
                       },
                       r);

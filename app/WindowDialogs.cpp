@@ -40,8 +40,9 @@ bool WindowDialogs::printSetup(QWidget* parent, QPrinter& printer) {
     return dlg.exec() == QDialog::Accepted;
 }
 
-bool WindowDialogs::setupPort(QWidget* parent, ComSettings& settings, const SetupContext& context) {
-    return runSetupDialog(parent, settings, context);
+bool WindowDialogs::setupPort(QWidget* parent, ComSettings& settings, TraceSetting& trace,
+                              const SetupContext& context) {
+    return runSetupDialog(parent, settings, trace, context);
 }
 
 bool WindowDialogs::confirmStop(QWidget* parent) {

@@ -21,8 +21,9 @@ class WindowDialogs {
     virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& fileName);
     // The print dialog on the printer; true when the user confirms.
     virtual bool printSetup(QWidget* parent, QPrinter& printer);
-    // The port's setup dialog on a copy of the settings; true on "OK".
-    virtual bool setupPort(QWidget* parent, ComSettings& settings, const SetupContext& context);
+    // The port's setup dialog on a copy of the settings and the trace; true on "OK".
+    virtual bool setupPort(QWidget* parent, ComSettings& settings, TraceSetting& trace,
+                           const SetupContext& context);
     // Asked when the window is closed while a command runs; true: stop it and quit.
     virtual bool confirmStop(QWidget* parent);
     // The file-open dialog for a flight, starting in folder; empty when cancelled.

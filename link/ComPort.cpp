@@ -52,11 +52,20 @@ TComPort::~TComPort() {
 }
 
 void TComPort::open() {
-    if (!dev_->isOpen()) dev_->open(settings_);
+    if (dev_->isOpen()) return;
+    try {
+        dev_->open(settings_);
+    } catch (const PortError& e) {
+        if (trace_) trace_->openFailed(e.message());
+        throw;
+    }
+    if (trace_) trace_->opened(settings_, systemPortName(settings_.port));
 }
 
 void TComPort::close() {
-    if (dev_->isOpen()) dev_->close();
+    if (!dev_->isOpen()) return;
+    dev_->close();
+    if (trace_) trace_->closed();
 }
 
 bool TComPort::connected() const {
@@ -79,19 +88,38 @@ int TComPort::read(void* buffer, int count) {
             if (!dev_->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
             out[got++] = b;
         }
+        if (trace_) {
+            for (int i = 0; i < got; ++i)
+                trace_->received(out[i]);
+            if (got < count) trace_->timedOut(waitingFor, wait);
+        }
+    } else if (trace_) {
+        for (int i = 0; i < got; ++i)
+            trace_->received(out[i]);
     }
     // A completed read takes the line errors, so a later query reports only newer ones.
-    dev_->readCompleted();
+    const ComErrors errors = dev_->readCompleted();
+    if (trace_ && errors) traceErrors(errors);
     return got;
 }
 
 int TComPort::write(const void* buffer, int count) {
     const int wait = timeouts.writeTotalConstant + timeouts.writeTotalMultiplier * count;
+    if (trace_) trace_->sent(static_cast<const uint8_t*>(buffer), count);
     return dev_->write(static_cast<const uint8_t*>(buffer), count, wait);
 }
 
 void TComPort::clearBuffer(bool input, bool output) {
-    if (dev_->isOpen()) dev_->clear(input, output);
+    if (!dev_->isOpen()) return;
+    dev_->clear(input, output);
+    if (trace_)
+        trace_->event(input && output ? QStringLiteral("Empfangs- und Sendepuffer geleert")
+                      : input         ? QStringLiteral("Empfangspuffer geleert")
+                                      : QStringLiteral("Sendepuffer geleert"));
+}
+
+void TComPort::traceErrors(ComErrors errors) {
+    trace_->lineErrors(errors, dev_->errorCounts());
 }
 
 int TComPort::outputCount() {
@@ -99,7 +127,9 @@ int TComPort::outputCount() {
 }
 
 ComErrors TComPort::lastErrors() {
-    return dev_->isOpen() ? dev_->takeErrors() : 0;
+    const ComErrors errors = dev_->isOpen() ? dev_->takeErrors() : 0;
+    if (trace_ && errors) traceErrors(errors);
+    return errors;
 }
 
 int64_t TComPort::nowMs() {
@@ -114,8 +144,8 @@ void TComPort::setSettings(const ComSettings& settings) {
     const bool reopen = dev_->isOpen() && settings.port != settings_.port;
     settings_ = settings;
     if (reopen) {
-        dev_->close();
-        dev_->open(settings_);
+        close();
+        open();
     } else if (dev_->isOpen()) {
         dev_->applySettings(settings_);
     }

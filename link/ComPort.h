@@ -3,6 +3,9 @@
 // the read and write time-outs, and the queue and error operations.
 
 #include "link/SerialDevice.h"
+#include "link/WireTrace.h"
+
+#include <memory>
 
 struct ComTimeouts {
     int readTotalMultiplier = 100;
@@ -45,7 +48,15 @@ class TComPort {
 
     SerialDevice& device() { return *dev_; }
 
+    // What goes over the line is written to the trace while one is set; none costs nothing.
+    void setTrace(std::unique_ptr<WireTrace> trace) { trace_ = std::move(trace); }
+    WireTrace* trace() const { return trace_.get(); }
+    // What the reads wait for now, for the trace to name a wait that ends without a byte.
+    TraceWait waitingFor = TraceWait::Line;
+
   private:
+    void traceErrors(ComErrors errors);
     ComSettings settings_;
     std::unique_ptr<SerialDevice> dev_;
+    std::unique_ptr<WireTrace> trace_;
 };

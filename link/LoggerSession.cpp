@@ -65,7 +65,10 @@ void LoggerSession::cancelAll() {
 }
 
 bool LoggerSession::cancelSeen() {
-    if (cancelFlag_.load()) cancelled_ = true;
+    if (cancelFlag_.load() && !cancelled_) {
+        cancelled_ = true;
+        if (WireTrace* t = port_.trace()) t->cancelled();
+    }
     return cancelled_;
 }
 
@@ -97,6 +100,7 @@ void LoggerSession::openLink() {
 // Reads until the line has been silent for one whole wait. False when it never falls silent
 // within the drain limits, or the command was cancelled.
 bool LoggerSession::drainLine() {
+    port_.waitingFor = TraceWait::Drain;
     const int64_t start = port_.nowMs();
     for (int reads = 1;; ++reads) {
         if (receive()) return !cancelled_;
@@ -106,6 +110,7 @@ bool LoggerSession::drainLine() {
 
 // The logger's first byte ends the wait; a "<" per read shows the user it is still waiting.
 bool LoggerSession::waitForPowerOn() {
+    port_.waitingFor = TraceWait::PowerOn;
     for (int i = 0; i < PowerOnReads; ++i) {
         receive();
         report(Report::PowerOnRead{PowerOnReads - 1 - i});
@@ -118,6 +123,7 @@ bool LoggerSession::waitForPowerOn() {
 // An older logger is too slow for the probe; its first two bytes are taken in pairs until the
 // second byte of a pair comes in time.
 bool LoggerSession::readOldLoggerPairs() {
+    port_.waitingFor = TraceWait::OldLogger;
     for (int i = 0; i < OldLoggerPairs; ++i) {
         config_.flags = receiveOrRepeat();
         config_.rate = receiveOrRepeat();
@@ -154,6 +160,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
 
     {
         ProbeProfile probe(port_);
+        port_.waitingFor = TraceWait::Probe;
         config_.rate = receiveOrRepeat();
     }
     if (cancelled_) return endWithoutLogger();
@@ -171,6 +178,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
         return r;
     }
 
+    port_.waitingFor = TraceWait::Record;
     config_.countHi = receiveOrRepeat();
     config_.countLo = receiveOrRepeat();
     if (config_.countHi != 0) {
@@ -205,6 +213,7 @@ std::optional<DownloadResult> LoggerSession::downloadCommand() {
 // Discards bytes up to the start marker. False when a receive times out first, or when the line
 // has streamed other bytes for SyncLimitMs.
 bool LoggerSession::syncToStartMarker() {
+    port_.waitingFor = TraceWait::Marker;
     const int64_t start = port_.nowMs();
     for (;;) {
         if (receive()) return false;
@@ -250,6 +259,7 @@ void LoggerSession::receiveDownload(DownloadResult& result) {
     report(Report::Synchronised{});
     Recording& r = result.recording;
     // No time-out test here: a silent read repeats the byte received before it.
+    port_.waitingFor = TraceWait::Header;
     r.header = readHeader(*this);
     if (cancelled_) {
         // A header the cancel cut short is no header: nothing to show or keep.
@@ -264,6 +274,7 @@ void LoggerSession::receiveDownload(DownloadResult& result) {
     int32_t blockCount = 0;
     // Only the silence after a block counts from here on, not when each byte comes.
     const GatherBursts gather(port_.device());
+    port_.waitingFor = TraceWait::Block;
     while (!cancelSeen()) {
         DataBlock block;
         const int reads = readBlock(block, flags, *this);
@@ -313,6 +324,7 @@ ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
     port_.clearBuffer(true, true);
     send(ConfigCommand);
     bool echoed;
+    port_.waitingFor = TraceWait::Echo;
     {
         ProbeProfile probe(port_);
         echoed = receiveOrRepeat() == ConfigCommand && !timedOut_;
@@ -338,6 +350,37 @@ void LoggerSession::reset() {
     configLoaded_ = false;
     directTransfer_ = false;
     configJustWritten_ = false;
+}
+
+void LoggerSession::setTrace(const QString& path, const QString& program) {
+    if (path.isEmpty()) {
+        port_.setTrace(nullptr);
+        return;
+    }
+    SerialDevice& device = port_.device();
+    auto trace = std::make_unique<WireTrace>(path, program, [&device] { return device.nowUs(); });
+    if (!trace->failure().isEmpty()) {
+        report(Report::TraceStopped{trace->failure()});
+        return;
+    }
+    // Reported once; the trace then stays quiet and the command goes on.
+    trace->onFailure = [this](const QString& message) { report(Report::TraceStopped{message}); };
+    port_.setTrace(std::move(trace));
+}
+
+void LoggerSession::endCommand(const Report::Outcome& outcome, const QString& error) {
+    WireTrace* trace = port_.trace();
+    if (!trace) return;
+    if (!error.isEmpty()) {
+        trace->commandFailed(error);
+        return;
+    }
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const ReadResult& r) { trace->readResult(r, config_); },
+                   [&](const DownloadResult& d) { trace->downloadResult(d); },
+               },
+               outcome);
 }
 
 void LoggerSession::applySettings(const ComSettings& settings) {

@@ -75,6 +75,11 @@ class LoggerSession : private ByteReceiver {
     DownloadResult download();
     // "zum Anfang": the port is closed and the next command starts over with a read.
     void reset();
+    // Writes what goes over the line to a trace file from now on (appended to it); none: no
+    // trace. program names the program and its version in the trace's first line.
+    void setTrace(const QString& path, const QString& program);
+    // A command ended with this outcome or error: the trace says so.
+    void endCommand(const Report::Outcome& outcome, const QString& error);
     // New line settings; at once when the port is open, a new port name reopens it.
     void applySettings(const ComSettings& settings);
 

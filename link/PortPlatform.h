@@ -2,6 +2,8 @@
 // What the serial device asks of the operating system beyond QSerialPort. Each concern has a
 // Linux file and a portable one beside it; a port to another system adds its own.
 
+#include "link/SerialDevice.h"
+
 #include <QString>
 #include <optional>
 
@@ -19,13 +21,6 @@ int permissionRefusal(const QString& device);
 int driverOutputQueue(qintptr handle);
 
 // The line's error counters, when the driver keeps them.
-struct LineErrorCounts {
-    int frame = 0;
-    int parity = 0;
-    int overrun = 0;
-    int brk = 0;
-    bool operator==(const LineErrorCounts&) const = default;
-};
 std::optional<LineErrorCounts> lineErrorCounts(qintptr handle);
 
 // Whether a wait that got nothing found the line hung up (an unplugged adapter).

@@ -169,12 +169,11 @@ class QtSerialDevice final : public SerialDevice {
         return int(port_.bytesToWrite()) + driverOutputQueue(port_.handle());
     }
 
-    void readCompleted() override {
+    ComErrors readCompleted() override {
         // The counters are read once the bytes taken from the driver have all been read: errors
         // can only have come with those bytes or after them, and an ioctl per byte would cost
         // more than the byte.
-        if (next_ == queue_.size())
-            if (const auto now = lineErrorCounts(port_.handle())) counters_ = *now;
+        return next_ == queue_.size() ? takeErrors() : 0;
     }
 
     ComErrors takeErrors() override {
@@ -189,7 +188,12 @@ class QtSerialDevice final : public SerialDevice {
         return e;
     }
 
+    std::optional<LineErrorCounts> errorCounts() override {
+        return port_.isOpen() ? lineErrorCounts(port_.handle()) : std::nullopt;
+    }
+
     int64_t nowMs() override { return clock_.elapsed(); }
+    int64_t nowUs() override { return clock_.nsecsElapsed() / 1000; }
 
   private:
     qint64 queued() const { return qint64(queue_.size() - next_) + port_.bytesAvailable(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A failure of the port: it cannot be opened, its settings do not take, or a read or write
 // fails. The text says in German which port, what went wrong and what to do; the system's own
@@ -56,6 +57,15 @@ constexpr ComErrors ParityError = 1u << 1;
 constexpr ComErrors OverrunError = 1u << 2;
 constexpr ComErrors BreakError = 1u << 3;
 
+// The line's error counters since the port was opened, where the driver keeps them.
+struct LineErrorCounts {
+    int frame = 0;
+    int parity = 0;
+    int overrun = 0;
+    int brk = 0;
+    bool operator==(const LineErrorCounts&) const = default;
+};
+
 constexpr int RxQueueSize = 32768;
 constexpr int RxWarnLevel = RxQueueSize * 8 / 10;
 
@@ -79,10 +89,14 @@ class SerialDevice {
     virtual int outputCount() = 0;
     // Line errors since the last call or the last completed read, whichever came later.
     virtual ComErrors takeErrors() = 0;
-    // A read has completed: the line errors up to now are taken with it.
-    virtual void readCompleted() {}
+    // A read has completed: the line errors up to now are taken with it, and returned.
+    virtual ComErrors readCompleted() { return 0; }
+    // The line's error counters, where the device keeps them.
+    virtual std::optional<LineErrorCounts> errorCounts() { return std::nullopt; }
     // Milliseconds of the clock the device waits by (a simulated one in tests).
     virtual int64_t nowMs() = 0;
+    // The same clock in microseconds, for the trace's time stamps.
+    virtual int64_t nowUs() { return nowMs() * 1000; }
     // Lets ms milliseconds of the device's clock pass.
     virtual void pause(int ms);
 

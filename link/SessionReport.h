@@ -92,6 +92,10 @@ struct WriteFinished {};
 struct Cancelled {};
 // The port's receive queue is 80 % full.
 struct ReceiveQueueFull {};
+// The wire trace could not be written and has stopped; the command goes on without it.
+struct TraceStopped {
+    QString message;
+};
 
 // What a command came to, when it returned: the read (also of a write), or the download.
 using Outcome = std::variant<std::monostate, ReadResult, DownloadResult>;
@@ -111,7 +115,7 @@ using SessionReport =
                  Report::DownloadStarted, Report::Synchronised, Report::HeaderReceived,
                  Report::Block, Report::Blocks, Report::DownloadEnded, Report::RecordWritten,
                  Report::WriteFinished, Report::Cancelled, Report::ReceiveQueueFull,
-                 Report::CommandFinished>;
+                 Report::TraceStopped, Report::CommandFinished>;
 
 // Where the session hands its reports, one at a time, in order, on the session's thread.
 class ReportSink {

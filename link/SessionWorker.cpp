@@ -170,6 +170,7 @@ class SessionWorker::Thread final : public QThread {
         } catch (const std::exception& e) {
             end.error = QString::fromLocal8Bit(e.what());
         }
+        session_->endCommand(end.outcome, end.error);
         reports_.report(std::move(end));
     }
 
@@ -228,6 +229,13 @@ uint64_t SessionWorker::applySettings(const ComSettings& settings) {
 uint64_t SessionWorker::reset() {
     return post([](LoggerSession& s) -> Report::Outcome {
         s.reset();
+        return {};
+    });
+}
+
+uint64_t SessionWorker::setTrace(const QString& path, const QString& program) {
+    return post([path, program](LoggerSession& s) -> Report::Outcome {
+        s.setTrace(path, program);
         return {};
     });
 }

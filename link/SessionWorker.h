@@ -31,6 +31,8 @@ class SessionWorker : public QObject {
     uint64_t writeConfiguration(const ConfigRecord& record);
     uint64_t applySettings(const ComSettings& settings);
     uint64_t reset();
+    // The wire trace from now on: written to this file, or none (empty path).
+    uint64_t setTrace(const QString& path, const QString& program);
     // Cancels the command with this number, running or still queued.
     void cancel(uint64_t command);
 

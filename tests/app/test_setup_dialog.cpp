@@ -5,7 +5,9 @@
 #include "support/VirtualLogger.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -195,7 +197,30 @@ TEST(SetupDialog, CaptionsAreGerman) {
     for (const QPushButton* b : dlg.findChildren<QPushButton*>())
         if (b->isVisible()) buttons << b->text();
     buttons.sort();
-    EXPECT_EQ(buttons, (QStringList{"Abbrechen", "Aktualisieren", "OK"}));
+    EXPECT_EQ(buttons, (QStringList{"Abbrechen", "Aktualisieren", "Datei …", "OK"}));
+    EXPECT_EQ(dlg.traceBox->text(), QStringLiteral("Übertragung protokollieren"));
+}
+
+// The trace needs a file: checking the box proposes one in the home folder, an empty name is
+// refused with a note, and what the dialog shows is what it returns.
+TEST(SetupDialog, TheTraceNeedsAFile) {
+    ShownDialog d(FtdiById, plugged({ftdi()}));
+    TComSetupFrm& dlg = d.dlg;
+    EXPECT_FALSE(dlg.traceBox->isChecked());
+    EXPECT_FALSE(dlg.traceFile->isEnabled());
+    QTest::mouseClick(dlg.traceBox, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, dlg.traceBox->height() / 2));
+    EXPECT_TRUE(dlg.traceFile->isEnabled());
+    EXPECT_EQ(dlg.traceFile->text(),
+              QDir::home().filePath(QStringLiteral("wolkenbuch-protokoll.txt")));
+    dlg.traceFile->clear();
+    dlg.accept();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.note->text(), QStringLiteral("Für das Protokoll fehlt eine Datei."));
+    dlg.traceFile->setText(QStringLiteral("/tmp/t.txt"));
+    dlg.accept();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.traceResult(), (TraceSetting{true, QStringLiteral("/tmp/t.txt")}));
 }
 
 TEST(SetupDialog, ListsEachPortWithWhatNamesTheAdapter) {

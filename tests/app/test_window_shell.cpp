@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
@@ -282,6 +283,35 @@ TEST(Shell, SetupButtonStoresTheSettingsAfterOkAndCancel) {
     EXPECT_EQ(h.form->settings().baudRate, 38400);
     EXPECT_EQ(h.boxes.setupDialogs, 2);
     EXPECT_TRUE(h.boxes.errors.isEmpty());
+}
+
+// The wire trace is switched on and off in the setup dialog, kept in the user's settings and not
+// in loggerc.ini, and the toolbar says while it is on, before the archive's label.
+TEST(Shell, TheTraceIsSwitchedInTheSetupDialogAndKeptInTheUsersSettings) {
+    FormHarness h;
+    EXPECT_FALSE(loadTraceSetting().on); // off unless switched on
+    EXPECT_FALSE(h.form->traceLabel->isVisibleTo(h.form.get()));
+    const int archiveAt = h.form->archiveLabel->x();
+    const QString file = h.path(QStringLiteral("protokoll.txt"));
+    h.boxes.setupAnswer = true;
+    h.boxes.traceEdit = [&file](TraceSetting& t) { t = {true, file}; };
+    h.click(h.form->SetupButton);
+    EXPECT_EQ(loadTraceSetting(), (TraceSetting{true, file}));
+    EXPECT_FALSE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("protokoll"));
+    EXPECT_TRUE(h.form->traceLabel->isVisibleTo(h.form.get()));
+    EXPECT_EQ(h.form->traceLabel->text(), QStringLiteral("Protokoll: protokoll.txt"));
+    EXPECT_EQ(h.form->traceLabel->x(), archiveAt);
+    EXPECT_GT(h.form->archiveLabel->x(), h.form->traceLabel->geometry().right());
+    readRecord(h);
+    EXPECT_TRUE(readAll(file).contains("< 0F 0C 00 03"));
+
+    h.boxes.traceEdit = [](TraceSetting& t) { t.on = false; };
+    h.click(h.form->SetupButton);
+    EXPECT_FALSE(loadTraceSetting().on);
+    EXPECT_EQ(loadTraceSetting().file, file); // remembered for the next time
+    EXPECT_FALSE(h.form->traceLabel->isVisibleTo(h.form.get()));
+    EXPECT_EQ(h.form->archiveLabel->x(), archiveAt);
+    storeTraceSetting({});
 }
 
 TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {

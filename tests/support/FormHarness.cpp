@@ -34,13 +34,19 @@ class RecordingDialogs final : public WindowDialogs {
     bool printSetup(QWidget*, QPrinter& printer) override {
         return log_.print && log_.print(printer);
     }
-    bool setupPort(QWidget* parent, ComSettings& s, const SetupContext& context) override {
+    bool setupPort(QWidget* parent, ComSettings& s, TraceSetting& trace,
+                   const SetupContext& context) override {
         ++log_.setupDialogs;
         log_.setupContexts.push_back(context);
-        if (log_.realSetupDialog) return WindowDialogs::setupPort(parent, s, context);
+        if (log_.realSetupDialog) return WindowDialogs::setupPort(parent, s, trace, context);
         ComSettings edited = s;
+        TraceSetting editedTrace = trace;
         if (log_.setupEdit) log_.setupEdit(edited);
-        if (log_.setupAnswer) s = edited;
+        if (log_.traceEdit) log_.traceEdit(editedTrace);
+        if (log_.setupAnswer) {
+            s = edited;
+            trace = editedTrace;
+        }
         return log_.setupAnswer;
     }
     bool confirmStop(QWidget*) override {

@@ -27,9 +27,10 @@ struct DialogLog {
     bool realSetupDialog = false;            // the real dialog answers instead
     // What the user changes in the dialog; as in the real one, kept only when it answers OK.
     std::function<void(ComSettings&)> setupEdit;
-    QString saveAnswer;                   // what the save dialog returns ("" = cancel)
-    QStringList saveRequests;             // file names the save dialog was opened with
-    std::function<bool(QPrinter&)> print; // the print dialog; none: cancelled
+    std::function<void(TraceSetting&)> traceEdit; // the same for the trace
+    QString saveAnswer;                           // what the save dialog returns ("" = cancel)
+    QStringList saveRequests;                     // file names the save dialog was opened with
+    std::function<bool(QPrinter&)> print;         // the print dialog; none: cancelled
     int stopQuestions = 0;
     bool stopAnswer = true; // whether to stop a running command when the window is closed
     // Runs while a message box is "open", before it is recorded as closed.

@@ -110,6 +110,15 @@ int ScriptedPort::outputCount() {
     return stuckOutputCount;
 }
 
+ComErrors ScriptedPort::readCompleted() {
+    // The adapter's counted errors go with the read; errorsAfterEmptyRead waits for its query.
+    ComErrors e = 0;
+    for (int64_t t : framingErrorsAt)
+        if (t > errorsTakenUntil_ && t <= now) e |= FramingError;
+    errorsTakenUntil_ = now;
+    return e;
+}
+
 ComErrors ScriptedPort::takeErrors() {
     ComErrors e = reported_;
     reported_ = 0;

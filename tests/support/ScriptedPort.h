@@ -80,7 +80,7 @@ class ScriptedPort : public SerialDevice {
     void clear(bool input, bool output) override;
     int outputCount() override;
     ComErrors takeErrors() override;
-    void readCompleted() override { errorsTakenUntil_ = now; }
+    ComErrors readCompleted() override;
     int64_t nowMs() override { return now; }
     void pause(int ms) override { now += ms; }
 

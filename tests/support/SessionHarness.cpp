@@ -66,6 +66,7 @@ void EventLog::report(SessionReport&& r) {
                 note(QStringLiteral("queueWarning"));
                 ++queueWarnings;
             },
+            [&](const TraceStopped& t) { note(QStringLiteral("traceStopped ") + t.message); },
             [](const auto&) {},
         },
         r);

@@ -123,7 +123,9 @@ class QuietDialogs final : public WindowDialogs {
     QStringList seen;
     void errorBox(QWidget*, const QString& t) override { seen << t; }
     void message(QWidget*, const QString& t) override { seen << t; }
-    bool setupPort(QWidget*, ComSettings&, const SetupContext&) override { return false; }
+    bool setupPort(QWidget*, ComSettings&, TraceSetting&, const SetupContext&) override {
+        return false;
+    }
 };
 
 // Notes when a label is first painted with a given text.
