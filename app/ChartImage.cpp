@@ -1,6 +1,7 @@
 #include "app/ChartImage.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -161,6 +162,8 @@ ChartImage::ChartImage(int width, int height, QWidget* parent, size_t reservedPo
     picture_.fill(Qt::white);
     setFixedSize(width, height);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Reached by Tab, never by a click: a click marks the range as it always did.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ChartImage::repaintNow() {
@@ -211,6 +214,49 @@ void ChartImage::paintEvent(QPaintEvent* e) {
         p.drawImage(e->rect(), picture_, e->rect());
     else
         p.drawImage(QPointF(0, 0), scaledPicture(ratio));
+    if (cursorX_ && hasFocus()) {
+        // Dashes of two colours show on white, on the curve and on an inverted band alike.
+        QPen pen(QColor(220, 0, 0), 0, Qt::SolidLine, Qt::FlatCap);
+        p.setPen(pen);
+        const QPointF top(*cursorX_ + 0.5, 0), bottom(*cursorX_ + 0.5, height());
+        p.drawLine(top, bottom);
+        pen.setColor(Qt::white);
+        pen.setDashPattern({3, 3});
+        p.setPen(pen);
+        p.drawLine(top, bottom);
+    }
+}
+
+void ChartImage::keyPressEvent(QKeyEvent* e) {
+    const int step = e->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // The first arrow shows the cursor where it starts; the next ones move it.
+        const int move = e->key() == Qt::Key_Left ? -step : step;
+        const int x = cursorX_ ? *cursorX_ + move : (cursorStart ? cursorStart() : 0);
+        cursorX_ = std::clamp(x, 0, imageWidth() - 1);
+        update();
+        return;
+    }
+    case Qt::Key_A:
+    case Qt::Key_E:
+        if (cursorX_ && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            // Anfang and Ende: exactly what a left or a right click on the column does.
+            emit mouseDown(e->key() == Qt::Key_A ? Qt::LeftButton : Qt::RightButton, *cursorX_, 0);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void ChartImage::focusOutEvent(QFocusEvent* e) {
+    cursorX_.reset();
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void ChartImage::mousePressEvent(QMouseEvent* e) {

@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 enum class PenMode { Copy, Invert };
@@ -96,6 +98,12 @@ class ChartImage : public QWidget {
     // While set, a paint draws the chart as vectors (for a printer) instead of as a bitmap.
     bool paintAsVectors = false;
 
+    // The keyboard's cursor: a column shown over the chart (never drawn into it) once an arrow
+    // key was pressed while the chart has the focus, gone when it loses it. "A" and "E" then
+    // act as a left and a right click on that column. cursorStart gives its first column.
+    std::optional<int> cursorColumn() const { return cursorX_; }
+    std::function<int()> cursorStart;
+
   signals:
     void mouseDown(Qt::MouseButton button, int x, int y);
 
@@ -107,8 +115,12 @@ class ChartImage : public QWidget {
     int scaledGeneration_ = -1;
     size_t scaledElements_ = 0;
 
+    std::optional<int> cursorX_;
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     bool event(QEvent* e) override;
 };

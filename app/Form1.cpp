@@ -217,6 +217,8 @@ void TForm1::buildControls() {
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->move(120, 48);
     Image1->setToolTip(QStringLiteral("Bereich zum Speichern auswählen"));
+    // The keyboard's cursor starts at the left marker.
+    Image1->cursorStart = [this] { return range_.leftMarkerX; };
     Image1->setAccessibleName(QStringLiteral("Bereich zum Speichern auswählen"));
     Image1->canvas.font = canvasFont_;
 
@@ -533,8 +535,11 @@ void TForm1::archive(const Recording& flight) {
             ArchiveOutcome o;
             try {
                 o.path = archiveRecording(flight, when);
-            } catch (const Failure& e) {
+            } catch (const ArchiveFailure& e) {
                 o.error = e.message();
+                o.reason = e.reason();
+            } catch (const Failure& e) {
+                o.error = o.reason = e.message();
             }
             QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
             return o;
@@ -551,9 +556,16 @@ void TForm1::finishArchive() {
         archiveLabel->setToolTip(o.path);
         if (analysis_ && holdsFlight_) analysis_->setFlightFile(o.path);
     } else {
-        // The flight stays in the window and can still be saved; closing it will ask.
-        archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + o.error);
+        // The flight stays in the window and can still be saved; closing it will ask. Said
+        // once for the flight, with what to do, and in short while it is shown.
+        archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + o.reason);
         archiveLabel->setToolTip(o.error);
+        dialogs_->errorBox(
+            this, QStringLiteral("Der Flug wurde nicht archiviert: %1\n\nEr ist noch im Fenster "
+                                 "und kann mit der Speichern-Taste gesichert werden. Damit die "
+                                 "nächsten Flüge archiviert werden, auf dem Datenträger Platz "
+                                 "schaffen oder die Schreibrechte des Ordners %2 prüfen.")
+                      .arg(o.error, archiveFolder()));
     }
 }
 

@@ -217,7 +217,8 @@ class TForm1 : public QWidget {
     QPointer<AnalysisWindow> analysis_;
     struct ArchiveOutcome {
         QString path;
-        QString error;
+        QString error;  // the whole message
+        QString reason; // its reason in a few words
     };
     std::future<ArchiveOutcome> archiving_;
 

@@ -48,7 +48,8 @@ std::vector<StatusText> statusTexts(const SessionReport& r) {
             },
             [](const DownloadEnded& d) -> std::vector<StatusText> {
                 if (d.blocks == 0) return {};
-                if (d.how == DownloadEnd::LineFailure)
+                // Cut short, by the line or by the user: the blocks kept, as panel 0 counts them.
+                if (d.how == DownloadEnd::LineFailure || d.how == DownloadEnd::Cancelled)
                     return {
                         {1, QString::number(d.blocks) +
                                 QStringLiteral(" Datenblöcke gelesen - Übertragung abgebrochen")}};

@@ -139,6 +139,11 @@ QString fileErrorWords(int error, QFileDevice::FileError e) {
     }
 }
 
+// Sizes in one unit: 16384 lines of at most 33 bytes and the header make 529 KiB.
+QString tooLarge() {
+    return QStringLiteral("Die Datei ist größer als 1024 KiB; eine Aufzeichnung ist höchstens "
+                          "529 KiB groß.");
+}
 } // namespace
 
 QString FlightFileError::text() const {
@@ -146,9 +151,7 @@ QString FlightFileError::text() const {
 }
 
 std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes) {
-    if (bytes.size() > MaxFlightFileBytes)
-        return at(0, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
-                                    "höchstens etwa 450 KB groß."));
+    if (bytes.size() > MaxFlightFileBytes) return at(0, tooLarge());
     // A byte-order mark in front is what editors on Windows add to UTF-8.
     const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
     QList<QByteArray> lines = text.split('\n');
@@ -202,9 +205,7 @@ std::variant<Recording, FlightFileError> readFlightFile(const QString& path) {
                          .arg(QFileInfo(path).isDir() ? fileErrorText(EISDIR)
                                                       : fileErrorWords(error, f.error())));
     }
-    if (f.size() > MaxFlightFileBytes)
-        return at(0, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
-                                    "höchstens etwa 450 KB groß."));
+    if (f.size() > MaxFlightFileBytes) return at(0, tooLarge());
     // Read one byte more than allowed: a file that grew since is still refused.
     return parseFlightCsv(f.read(MaxFlightFileBytes + 1));
 }
@@ -221,14 +222,17 @@ void makeFolder(const QString& folder) {
     const QFileInfo info(folder);
     if (info.isDir()) return;
     if (info.exists() || info.isSymLink())
-        throw Failure(QStringLiteral("%1 ist kein Ordner.").arg(folder));
+        throw ArchiveFailure(QStringLiteral("%1 ist kein Ordner.").arg(folder),
+                             QStringLiteral("kein Ordner"));
     if (info.absolutePath() != info.absoluteFilePath()) makeFolder(info.absolutePath());
     errno = 0;
     if (QDir().mkdir(folder)) return;
     const int error = errno;
     if (QFileInfo(folder).isDir()) return; // made meanwhile by another program
-    throw Failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden (%2).")
-                      .arg(folder, fileErrorWords(error, QFileDevice::OpenError)));
+    const QString reason = fileErrorWords(error, QFileDevice::OpenError);
+    throw ArchiveFailure(
+        QStringLiteral("Der Ordner %1 kann nicht angelegt werden (%2).").arg(folder, reason),
+        reason);
 }
 } // namespace
 
@@ -248,8 +252,9 @@ QString archiveRecording(const Recording& r, const QDateTime& when, const QStrin
         if (!name.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             const int error = errno;
             if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) continue;
-            throw Failure(QStringLiteral("%1 kann nicht geschrieben werden (%2).")
-                              .arg(path, fileErrorWords(error, name.error())));
+            const QString reason = fileErrorWords(error, name.error());
+            throw ArchiveFailure(
+                QStringLiteral("%1 kann nicht geschrieben werden (%2).").arg(path, reason), reason);
         }
         name.close();
         QSaveFile f(path);
@@ -261,7 +266,8 @@ QString archiveRecording(const Recording& r, const QDateTime& when, const QStrin
         const QFileDevice::FileError kind = f.error();
         f.cancelWriting();
         QFile::remove(path);
-        throw Failure(QStringLiteral("%1 kann nicht geschrieben werden (%2).")
-                          .arg(path, fileErrorWords(error, kind)));
+        const QString reason = fileErrorWords(error, kind);
+        throw ArchiveFailure(
+            QStringLiteral("%1 kann nicht geschrieben werden (%2).").arg(path, reason), reason);
     }
 }

@@ -2,6 +2,7 @@
 // Reading a flight back from a file in the export format, and the archive every download is
 // kept in.
 
+#include "flightdata/Failure.h"
 #include "flightdata/FlightData.h"
 
 #include <QByteArray>
@@ -28,11 +29,23 @@ std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes)
 // Reads and checks a file; its size is looked at before anything is read.
 std::variant<Recording, FlightFileError> readFlightFile(const QString& path);
 
+// Why a flight could not be archived: the whole message, and the reason alone in a few words
+// ("Datenträger voll"), for a label.
+class ArchiveFailure : public Failure {
+  public:
+    ArchiveFailure(const QString& message, const QString& reason)
+        : Failure(message), reason_(reason) {}
+    const QString& reason() const { return reason_; }
+
+  private:
+    QString reason_;
+};
+
 // The archive: the folder "Flüge" in the user's data location.
 QString archiveFolder();
 
 // Writes the whole recording, atomically, to the archive under a name made from the time
 // ("2026-12-16 14-05-33.csv", then " (2)" and so on when that exists). Returns the file's
-// path; throws a Failure saying why when the archive cannot be written.
+// path; throws an ArchiveFailure saying why when the archive cannot be written.
 QString archiveRecording(const Recording& r, const QDateTime& when,
                          const QString& folder = archiveFolder());

@@ -51,9 +51,12 @@ QByteArray savedWhole(FormHarness& h, const QString& name) {
 // A window that shows the eight blocks of a download the archive could not take.
 struct Unkept : FormHarness {
     Unkept() {
-        putFileInPlaceOfTheArchive();
+                putFileInPlaceOfTheArchive();
         download(*this, header(0xFF, 12, 9 * 8) + blocks(8, 0xFF));
         EXPECT_TRUE(form->archiveLabel->text().startsWith(QStringLiteral("Nicht archiviert: ")));
+        // The box that said so is taken: what follows is the test's own.
+        EXPECT_EQ(boxes.errors.size(), 1);
+        boxes.errors.clear();
         EXPECT_EQ(form->recording().lastBlock, 7);
     }
     // The flight is still shown as the download left it.
@@ -84,11 +87,11 @@ TEST(Archive, EveryDownloadWithBlocksIsArchivedAsItEnds) {
              ReadHold hold(*h.port, withBytesLeft(12 * 9));
              startDownload(h, TwentyBlocks);
              ASSERT_TRUE(hold.waitHeld());
-             QTest::mouseClick(h.form->cancelButton, Qt::LeftButton);
+                          QTest::mouseClick(h.form->cancelButton, Qt::LeftButton);
              hold.stop();
              h.waitIdle();
          },
-         doneText(7), 0},
+         QStringLiteral("8 Datenblöcke gelesen - Übertragung abgebrochen"), 0},
         {"a download cut by a line failure in block 8",
          [](FormHarness& h) {
              h.port->onRead = [](ScriptedPort& p) {
@@ -187,18 +190,27 @@ TEST(Archive, AnArchiveThatCannotBeWrittenIsNamedAndTheFlightCanStillBeSaved) {
         const std::string why = c.breakIt();
         if (!why.empty()) GTEST_SKIP() << "the archive cannot be made read-only here: " << why;
         download(h, header(0xFF, 12, 9 * 8) + blocks(8, 0xFF));
-        // The label names the folder or file that failed, and why (the words are the archive's).
-        const QString label = f.archiveLabel->text();
-        const QRegularExpression says(QStringLiteral("^Nicht archiviert: ") +
-                                      QRegularExpression::escape(archiveFolder()) +
-                                      QStringLiteral("(/[^/]+\\.csv)? .+\\.$"));
-        EXPECT_TRUE(says.match(label).hasMatch()) << label.toStdString();
-        EXPECT_EQ(f.archiveLabel->toolTip(), label.mid(int(qstrlen("Nicht archiviert: "))));
+        // The tooltip names the folder or file that failed and why (the words are the
+        // archive's); the label says why in short.
+        const QString tip = f.archiveLabel->toolTip();
+        const QRegularExpression says(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(archiveFolder()) +
+            QStringLiteral("(/[^/]+\\.csv)? .+ \\((.+)\\)\\.|.+ ist kein Ordner\\.")));
+        const QRegularExpressionMatch m = says.match(tip);
+        EXPECT_TRUE(m.hasMatch()) << tip.toStdString();
+        const QString reason =
+            m.captured(2).isEmpty() ? QStringLiteral("kein Ordner") : m.captured(2);
+        EXPECT_EQ(f.archiveLabel->text(), QStringLiteral("Nicht archiviert: ") + reason);
         EXPECT_TRUE(FormHarness::archived().isEmpty()); // nothing half-written is left
-        // The flight is shown as after any download, and no box interrupts.
+        // The flight is shown as after any download; one box says what happened and what to do.
         EXPECT_EQ(h.panel(1), doneText(7));
         EXPECT_TRUE(f.Image1->showHint);
-        EXPECT_TRUE(h.boxes.errors.isEmpty());
+        ASSERT_EQ(h.boxes.errors.size(), 1);
+        EXPECT_TRUE(h.boxes.errors[0].startsWith(
+            QStringLiteral("Der Flug wurde nicht archiviert: ") + tip));
+        EXPECT_TRUE(h.boxes.errors[0].contains(
+            QStringLiteral("Platz schaffen oder die Schreibrechte des Ordners ") +
+            archiveFolder()));
         EXPECT_TRUE(h.boxes.messages.isEmpty());
         ASSERT_TRUE(f.SaveButton->isEnabled());
         EXPECT_EQ(savedWhole(h, QStringLiteral("flug.csv")), flightCsv(8));
@@ -208,6 +220,14 @@ TEST(Archive, AnArchiveThatCannotBeWrittenIsNamedAndTheFlightCanStillBeSaved) {
         EXPECT_EQ(h.boxes.keepQuestions, 0);
         ::umount2(QFile::encodeName(archiveFolder()).constData(), MNT_DETACH);
     }
+}
+
+// The error boxes but the one each unarchived flight gets.
+QStringList besidesTheArchiveBox(const QStringList& errors) {
+    QStringList out;
+    for (const QString& e : errors)
+        if (!e.startsWith(QStringLiteral("Der Flug wurde nicht archiviert: "))) out << e;
+    return out;
 }
 
 TEST(KeepQuestion, EveryWayOutAsksAndEachAnswerDoesWhatItSays) {
@@ -356,8 +376,8 @@ TEST(KeepQuestion, NotAskedForAFlightKeptSomewhere) {
         EXPECT_EQ(h.boxes.keepQuestions - before, c.questions);
         h.form->close();
         EXPECT_FALSE(h.form->isVisible());
-        EXPECT_EQ(h.boxes.keepQuestions - before, c.questions);
-        EXPECT_TRUE(h.boxes.errors.isEmpty());
+                EXPECT_EQ(h.boxes.keepQuestions - before, c.questions);
+        EXPECT_TRUE(besidesTheArchiveBox(h.boxes.errors).isEmpty());
     }
 }
 
@@ -397,8 +417,9 @@ TEST(KeepQuestion, ClosingDuringADownloadAsksOnceItHasEnded) {
         EXPECT_TRUE(f.isVisible());
         h.port->replyTo(DownloadRequest, {});
         h.click(f.LoggerButton);
-        EXPECT_EQ(h.boxes.messages, QStringList{NoDataText});
+                EXPECT_EQ(h.boxes.messages, QStringList{NoDataText});
         EXPECT_TRUE(f.isVisible());
-        EXPECT_TRUE(h.boxes.errors.isEmpty());
+        EXPECT_EQ(h.boxes.errors.size(), 1); // the flight before was not archived
+        EXPECT_TRUE(besidesTheArchiveBox(h.boxes.errors).isEmpty());
     }
 }

@@ -311,7 +311,9 @@ TEST(Cancel, ADownloadKeepsTheBlocksBeforeTheCancel) {
         EXPECT_EQ(r.lastBlock, c.before - 1);
         for (int k = 0; k < c.before; ++k)
             EXPECT_EQ(r.block(k), sample(k)) << k;
-        EXPECT_EQ(h.panel(1), doneText(c.before - 1));
+        // Cut short by the user, the text says so and counts the blocks kept, as panel 0 does.
+        EXPECT_EQ(h.panel(1),
+                  QStringLiteral("%1 Datenblöcke gelesen - Übertragung abgebrochen").arg(c.before));
         EXPECT_EQ(h.panel(0), QString::number(c.before));
         EXPECT_EQ(f.range(), (RangeSelection{0, 473, 0, c.before - 1}));
         EXPECT_EQ(f.Image1->showHint, c.before >= 6);

@@ -5,8 +5,10 @@
 #include "support/Portable.h"
 
 #include "support/FileSystemFaults.h"
+#include <QApplication>
 #include <QDir>
 #include <gtest/gtest.h>
+#include <set>
 
 #include <cerrno>
 #include <csignal>
@@ -130,6 +132,67 @@ TEST(RangeSelection, LeftAndRightClicksInvertTheBandsOutsideTheRange) {
     EXPECT_EQ(r.form->range().selectionStart, 0);
     EXPECT_TRUE(r.screenShowsBitmap());
     EXPECT_TRUE(r.boxes.errors.isEmpty());
+}
+
+// Keys alone mark the range as clicks do: Tab brings the chart the focus (a click never does),
+// an arrow shows a cursor column at the left marker, ←/→ move it (Shift: ten columns), "A" and
+// "E" set the left and the right marker there. The cursor is shown over the chart, never drawn
+// into it, and goes with the focus; the file saved is the one the mouse gives.
+TEST(RangeSelection, TheKeyboardMarksTheRangeAsClicksDo) {
+    Range byMouse;
+    byMouse.click(Qt::LeftButton, 100);
+    byMouse.click(Qt::RightButton, 403);
+    EXPECT_NE(QApplication::focusWidget(), &byMouse.image); // a click takes no focus
+
+    Range byKeys;
+    TForm1& f = *byKeys.form;
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+    };
+    const auto tabTo = [&press](QWidget* w) {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != w; ++i)
+            press(Qt::Key_Tab);
+        return QApplication::focusWidget() == w;
+    };
+    ASSERT_TRUE(tabTo(&byKeys.image));
+    EXPECT_FALSE(byKeys.image.cursorColumn());
+    press(Qt::Key_Right); // shows the cursor at the left marker
+    EXPECT_EQ(byKeys.image.cursorColumn(), 0);
+    press(Qt::Key_Right, Qt::ShiftModifier, 10);
+    press(Qt::Key_A);
+    press(Qt::Key_Right, Qt::ShiftModifier, 31);
+    press(Qt::Key_Left, Qt::NoModifier, 7);
+    EXPECT_EQ(byKeys.image.cursorColumn(), 403);
+    press(Qt::Key_E);
+    EXPECT_EQ(f.range(), byMouse.form->range());
+    EXPECT_EQ(byKeys.image.bitmap(), byMouse.image.bitmap()); // the cursor is not in it
+
+    // On the screen the cursor column differs from the bitmap, and only there.
+    const auto differingColumns = [&byKeys] {
+        const QImage screen = onScreen(&byKeys.image);
+        std::set<int> cols;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (screen.pixel(x, y) != byKeys.image.bitmap().pixel(x, y)) cols.insert(x);
+        return cols;
+    };
+    EXPECT_TRUE(shows([&] { return differingColumns() == std::set<int>{403}; }));
+
+    // Tab to the save button and Space: the file is the one of the clicks. The cursor goes with
+    // the chart's focus.
+    ASSERT_TRUE(tabTo(f.SaveButton));
+    EXPECT_FALSE(byKeys.image.cursorColumn());
+    EXPECT_TRUE(byKeys.screenShowsBitmap());
+    byKeys.boxes.saveAnswer = byKeys.path(QStringLiteral("tasten.csv"));
+    press(Qt::Key_Space);
+    byMouse.boxes.saveAnswer = byMouse.path(QStringLiteral("maus.csv"));
+    byMouse.FormHarness::click(byMouse.form->SaveButton);
+    const QByteArray saved = readAll(byKeys.path(QStringLiteral("tasten.csv")));
+    EXPECT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved, readAll(byMouse.path(QStringLiteral("maus.csv"))));
 }
 
 // The formula alone would leave the last blocks of a long flight out of every export once the

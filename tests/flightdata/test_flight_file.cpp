@@ -169,6 +169,17 @@ TEST(ParseFlightCsv, ValidFilesGiveTheRecording) {
     }
 }
 
+// The message for a file too large names the largest recording there is, in the same unit.
+TEST(ParseFlightCsv, TheLargestRecordingIsAsLargeAsTheMessageSays) {
+    Recording r = recordingOf(
+        0xFF, 255,
+        std::vector<DataBlock>(MaxBlocks, channelBlock(4095, 4095, 4095, 255, 255, 255, 255)));
+    r.header.extra = {255, 255, 255, 255};
+    const double kib = double(csvText(r, 0, r.lastBlock).size()) / 1024;
+    EXPECT_GT(kib, 528);
+    EXPECT_LE(kib, 529);
+}
+
 TEST(ParseFlightCsv, AWholeFlightOf16384BlocksComesBackByteForByte) {
     const QByteArray bytes = flightFile(MaxBlocks, MaxBlocks);
     const auto parsed = parseFlightCsv(bytes);
@@ -193,7 +204,7 @@ TEST(ParseFlightCsv, MalformedFilesNameTheLineAndTheReason) {
         int line;
     } cases[] = {
         {"too large", QByteArray(MaxFlightFileBytes + 1, '0'),
-         "Die Datei ist größer als 1 MiB; eine Aufzeichnung ist höchstens etwa 450 KB groß.", 0},
+         "Die Datei ist größer als 1024 KiB; eine Aufzeichnung ist höchstens 529 KiB groß.", 0},
         // Exactly the limit is read; what is in it decides.
         {"exactly 1 MiB", filledTo(header + ExampleLine, MaxFlightFileBytes),
          "Zeile 3: 1 Werte statt 7 (mit „;“ getrennt).", 3},
@@ -344,8 +355,8 @@ TEST(ReadFlightFile, ReadsAFileAndRefusesOneTooLargeWithoutReadingIt) {
         const FlightFileError e = errorOf(readFlightFile(big.fileName()));
         const long long after = bytesRead();
         EXPECT_EQ(e.line, 0);
-        EXPECT_EQ(e.reason, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
-                                           "höchstens etwa 450 KB groß."));
+        EXPECT_EQ(e.reason, QStringLiteral("Die Datei ist größer als 1024 KiB; eine Aufzeichnung "
+                                           "ist höchstens 529 KiB groß."));
         if (before >= 0) {
             EXPECT_LT(after - before, 64 * 1024);
         }

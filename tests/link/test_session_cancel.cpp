@@ -13,10 +13,6 @@ namespace {
 constexpr int64_t CancelTakesAtMostMs = 300;
 const QString CancelledText = QStringLiteral("Vorgang abgebrochen");
 
-QString doneText(int lastBlock) {
-    return QString::number(lastBlock) +
-           QStringLiteral(" Datenblöcke gelesen - Datei nun speichern");
-}
 
 // Calls cancel at the first read that starts at or after atMs, and notes when that was.
 struct CancelAt {
@@ -108,7 +104,8 @@ TEST(SessionCancel, ACancelledDownloadKeepsTheWholeBlocksBeforeIt) {
             expected.push_back(sample(k));
         EXPECT_EQ(r.recording.blocks, expected);
         EXPECT_EQ(h.log.blocks, expected);
-        EXPECT_EQ(h.log.panel[1], doneText(c.kept - 1));
+        EXPECT_EQ(h.log.panel[1],
+                  QStringLiteral("%1 Datenblöcke gelesen - Übertragung abgebrochen").arg(c.kept));
         EXPECT_EQ(h.log.events.back(), QStringLiteral("downloadFinished sync"));
         ASSERT_EQ(h.log.downloads.size(), 1u);
         EXPECT_EQ(h.log.downloads[0].how, Report::DownloadEnd::Cancelled);
