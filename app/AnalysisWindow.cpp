@@ -10,23 +10,51 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 const QString ReadoutHint =
-    QStringLiteral("Die Maus über die Kurven führen: hier stehen Zeit und Werte an ihrer Stelle.");
-// Pages are laid out in pixels of a 96 dpi screen, so fonts and lines look as on the screen.
-constexpr double LayoutDpi = 96;
+    QStringLiteral("Die Maus über die Kurven führen oder Strg+←/→ drücken: hier stehen Zeit und "
+                   "Werte an ihrer Stelle.");
+const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+// The archive names a flight by the time its download ended: "2026-12-16 18-21-44.csv", and
+// "… (2).csv" for a second one in the same second.
+QDateTime archiveNameTime(const QString& fileName) {
+    static const QRegularExpression Name(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})(?: \(\d+\))?\.csv$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = Name.match(fileName);
+    if (!m.hasMatch()) return {};
+    return QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+}
+
+// Shortcuts as a German keyboard labels its keys.
+QString keyNames(const QList<QKeySequence>& keys) {
+    QStringList names;
+    for (const QKeySequence& k : keys) {
+        QString n = k.toString(QKeySequence::PortableText);
+        n.replace(QStringLiteral("Ctrl+"), QStringLiteral("Strg+"));
+        n.replace(QStringLiteral("Shift+"), QStringLiteral("Umschalt+"));
+        n.replace(QStringLiteral("Home"), QStringLiteral("Pos1"));
+        n.replace(u'-', u'−');
+        names << n;
+    }
+    return names.join(QStringLiteral(" oder "));
+}
 
 QPalette paperPalette() {
     QPalette p;
@@ -75,38 +103,46 @@ void AnalysisWindow::buildControls() {
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("analysisToolBar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The toolbar's buttons take the focus from Tab like any other control, in the order shown.
+    QList<QWidget*> tabOrder;
     const auto action = [&](const char* name, const QString& text, const QString& hint,
                             QList<QKeySequence> keys, auto slot) {
         auto* a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(hint, keyNames(keys)));
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, slot);
         bar->addAction(a);
         addAction(a);
+        QWidget* button = bar->widgetForAction(a);
+        button->setFocusPolicy(Qt::TabFocus);
+        tabOrder << button;
         return a;
     };
-    fitAction = action("fitAction", QStringLiteral("Ganzer Flug"),
-                       QStringLiteral("Den ganzen Flug zeigen (Pos1)"),
-                       {QKeySequence(Qt::Key_Home)}, [this] { plot->fitWholeFlight(); });
+    const auto ctrl = [](Qt::Key key, Qt::KeyboardModifiers more = {}) {
+        return QKeySequence(QKeyCombination(Qt::ControlModifier | more, key));
+    };
+    fitAction =
+        action("fitAction", QStringLiteral("Ganzer Flug"), QStringLiteral("Den ganzen Flug zeigen"),
+               {QKeySequence(Qt::Key_Home)}, [this] { plot->fitWholeFlight(); });
     zoomInAction =
         action("zoomInAction", QStringLiteral("Vergrößern"),
-               QStringLiteral("Zeitachse vergrößern (+ oder Mausrad)"),
-               {QKeySequence(Qt::Key_Plus), QKeySequence::ZoomIn}, [this] { plot->zoom(1 / 1.5); });
+               QStringLiteral("Zeitachse vergrößern, auch mit dem Mausrad"),
+               {QKeySequence(Qt::Key_Plus), ctrl(Qt::Key_Plus)}, [this] { plot->zoom(1 / 1.5); });
     zoomOutAction =
         action("zoomOutAction", QStringLiteral("Verkleinern"),
-               QStringLiteral("Zeitachse verkleinern (− oder Mausrad)"),
-               {QKeySequence(Qt::Key_Minus), QKeySequence::ZoomOut}, [this] { plot->zoom(1.5); });
+               QStringLiteral("Zeitachse verkleinern, auch mit dem Mausrad"),
+               {QKeySequence(Qt::Key_Minus), ctrl(Qt::Key_Minus)}, [this] { plot->zoom(1.5); });
     bar->addSeparator();
     unitsAction = action("unitsAction", QStringLiteral("Einheiten …"),
-                         QStringLiteral("Faktor, Offset und Einheit je Kanal festlegen"), {},
-                         [this] { editUnits(); });
+                         QStringLiteral("Faktor, Offset und Einheit je Kanal festlegen"),
+                         {ctrl(Qt::Key_E)}, [this] { editUnits(); });
     bar->addSeparator();
     csvAction = action("csvAction", QStringLiteral("Tabelle speichern …"),
                        QStringLiteral("Den Bereich als Tabelle für eine Tabellenkalkulation "
                                       "speichern"),
-                       {}, [this] { saveSpreadsheet(); });
+                       {ctrl(Qt::Key_T)}, [this] { saveSpreadsheet(); });
     csvFormat = new QComboBox(this);
     csvFormat->setObjectName(QStringLiteral("csvFormat"));
     csvFormat->setToolTip(QStringLiteral("Trennzeichen und Dezimalzeichen der Tabelle"));
@@ -115,17 +151,30 @@ void AnalysisWindow::buildControls() {
     csvFormat->setCurrentIndex(spreadsheetFormatFor(QLocale::system()) == GermanSpreadsheet ? 0
                                                                                             : 1);
     bar->addWidget(csvFormat);
+    tabOrder << csvFormat;
     bar->addSeparator();
-    pngAction =
-        action("pngAction", QStringLiteral("Bild speichern …"),
-               QStringLiteral("Das Diagramm als PNG-Bild speichern"), {}, [this] { saveImage(); });
+    pngAction = action("pngAction", QStringLiteral("Bild speichern …"),
+                       QStringLiteral("Das Diagramm mit Titelzeile und Statistik als PNG-Bild "
+                                      "speichern"),
+                       {ctrl(Qt::Key_I)}, [this] { saveImage(); });
     pdfAction = action("pdfAction", QStringLiteral("PDF speichern …"),
-                       QStringLiteral("Diagramm und Titelzeile als PDF speichern"), {},
-                       [this] { savePdf(); });
+                       QStringLiteral("Den Bericht des Flugs als PDF speichern: Angaben, "
+                                      "Diagramm, Statistik"),
+                       {ctrl(Qt::Key_P, Qt::ShiftModifier)}, [this] { savePdf(); });
     printAction = action("printAction", QStringLiteral("Drucken …"),
-                         QStringLiteral("Diagramm und Titelzeile drucken (Strg+P)"),
-                         {QKeySequence::Print}, [this] { print(); });
+                         QStringLiteral("Den Bericht des Flugs drucken"), {ctrl(Qt::Key_P)},
+                         [this] { print(); });
     layout->addWidget(bar);
+
+    closeAction = new QAction(QStringLiteral("Schließen"), this);
+    closeAction->setObjectName(QStringLiteral("closeAction"));
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape), ctrl(Qt::Key_W)};
+    for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!closeKeys.contains(k)) closeKeys << k;
+    closeAction->setShortcuts(closeKeys);
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+    addAction(closeAction);
 
     unitsWarning = new QLabel(this);
     unitsWarning->setObjectName(QStringLiteral("unitsWarning"));
@@ -152,8 +201,10 @@ void AnalysisWindow::buildControls() {
     emptyLabel->setAlignment(Qt::AlignCenter);
     chartLayout->addWidget(emptyLabel, 1);
     auto* hint = new QLabel(QStringLiteral("Mausrad oder +/−: Zeit zoomen · Ziehen oder ←/→: "
-                                           "verschieben · Umschalt+Ziehen: Bereich wählen · "
-                                           "Pos1: ganzer Flug"),
+                                           "verschieben · Pos1: ganzer Flug · Strg+←/→ "
+                                           "(Strg+Bild↑/↓ in großen Schritten): Cursor · "
+                                           "Umschalt+Ziehen oder Strg+Umschalt+←/→: Bereich "
+                                           "wählen · Esc: schließen"),
                             chartSide);
     hint->setWordWrap(true);
     chartLayout->addWidget(hint);
@@ -183,6 +234,16 @@ void AnalysisWindow::buildControls() {
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
 
+    // The buttons a narrow window has no room for are behind the extension button.
+    if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setFocusPolicy(Qt::TabFocus);
+        more->setToolTip(QStringLiteral("Weitere Befehle"));
+        tabOrder << more;
+    }
+    tabOrder << plot;
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     connect(plot, &FlightPlot::cursorMoved, this, [this](int block) { showReadout(block); });
     connect(plot, &FlightPlot::cursorLeft, this, [this] { showReadout(std::nullopt); });
     connect(plot, &FlightPlot::rangeMarked, this, [this](int first, int last) {
@@ -192,13 +253,16 @@ void AnalysisWindow::buildControls() {
 }
 
 void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
-                                const QString& flightFile) {
+                                const QString& flightFile, const QDateTime& flightTime) {
     hasFlight_ = flight.lastBlock >= 0 && flight.blocks.size() >= size_t(flight.blockCount()) &&
                  !flight.blocks.empty();
     flight_ = hasFlight_ ? flight : Recording{};
     if (!hasFlight_) flight_.blocks.resize(1);
     flightFile_ = flightFile;
-    shownAt_ = QDateTime::currentDateTime();
+    givenTime_ = flightTime;
+    findFlightTime();
+    extraLines_.clear();
+    extraTables_.clear();
     plot->setFlight(flight_, units_);
     const bool tracks = hasFlight_ && plot->trackCount() > 0;
     plot->setVisible(tracks);
@@ -209,9 +273,7 @@ void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
     for (QAction* a : {fitAction, zoomInAction, zoomOutAction, pngAction, pdfAction, printAction})
         a->setEnabled(tracks);
     csvAction->setEnabled(hasFlight_);
-    setWindowTitle(hasFlight_
-                       ? QStringLiteral("Flugauswertung – %1 – Wolkenbuch").arg(flightBaseName())
-                       : QStringLiteral("Flugauswertung – Wolkenbuch"));
+    showTitle();
     showReadout(std::nullopt);
     setRange(first, last);
     if (tracks) plot->setFocus();
@@ -219,8 +281,35 @@ void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
 
 void AnalysisWindow::setFlightFile(const QString& flightFile) {
     flightFile_ = flightFile;
-    if (hasFlight_)
-        setWindowTitle(QStringLiteral("Flugauswertung – %1 – Wolkenbuch").arg(flightBaseName()));
+    findFlightTime();
+    showTitle();
+}
+
+void AnalysisWindow::setReportAdditions(const QList<ReportLine>& lines,
+                                        const QList<ReportTable>& tables) {
+    extraLines_ = lines;
+    extraTables_ = tables;
+}
+
+void AnalysisWindow::showTitle() {
+    setWindowTitle(hasFlight_ ? QStringLiteral("Flugauswertung – %1 – Wolkenbuch").arg(flightName())
+                              : QStringLiteral("Flugauswertung – Wolkenbuch"));
+}
+
+void AnalysisWindow::findFlightTime() {
+    flightTime_ = givenTime_;
+    timeSource_ = flightTime_.isValid() ? TimeSource::Given : TimeSource::None;
+    if (flightTime_.isValid() || flightFile_.isEmpty()) return;
+    const QFileInfo file(flightFile_);
+    flightTime_ = archiveNameTime(file.fileName());
+    if (flightTime_.isValid()) {
+        timeSource_ = TimeSource::ArchiveName;
+        return;
+    }
+    if (file.exists()) {
+        flightTime_ = file.lastModified();
+        timeSource_ = TimeSource::FileModified;
+    }
 }
 
 void AnalysisWindow::setRange(int first, int last) {
@@ -229,14 +318,70 @@ void AnalysisWindow::setRange(int first, int last) {
     updateStatistics();
 }
 
-QString AnalysisWindow::flightBaseName() const {
+QString AnalysisWindow::flightName() const {
     if (!flightFile_.isEmpty()) return QFileInfo(flightFile_).fileName();
-    return QStringLiteral("Flug vom %1")
-        .arg(shownAt_.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    if (flightTime_.isValid())
+        return QStringLiteral("Flug vom %1").arg(flightTime_.toString(TimeFormat));
+    return QStringLiteral("Flug (nicht gespeichert)");
+}
+
+QString AnalysisWindow::flightTimeText() const {
+    switch (timeSource_) {
+    case TimeSource::None:
+        return QStringLiteral("unbekannt");
+    case TimeSource::FileModified:
+        return QStringLiteral("%1 (Änderungszeit der Datei)").arg(flightTime_.toString(TimeFormat));
+    case TimeSource::Given:
+    case TimeSource::ArchiveName:
+        break;
+    }
+    return flightTime_.toString(TimeFormat);
+}
+
+QString AnalysisWindow::fileStem() const {
+    const QString flightTime = flightTime_.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    if (flightFile_.isEmpty())
+        return flightTime_.isValid() ? QStringLiteral("Flug ") + flightTime
+                                     : QStringLiteral("Flug");
+    const QFileInfo file(flightFile_);
+    // An archive's name is only a time; the export says what it is.
+    if (archiveNameTime(file.fileName()).isValid())
+        return QStringLiteral("Flug ") + file.completeBaseName();
+    return file.completeBaseName().isEmpty() ? QStringLiteral("Flug") : file.completeBaseName();
 }
 
 void AnalysisWindow::showReadout(std::optional<int> block) {
     readout->setText(block && hasFlight_ ? readoutText(flight_, *block, units_) : ReadoutHint);
+}
+
+QList<QStringList> AnalysisWindow::statisticsRows(const RangeStats& s) const {
+    // Every value of a channel with the decimals its unit gives it, the mean with one more.
+    QList<QStringList> rows;
+    for (const ChannelStats& c : s.channels) {
+        const ChannelUnit& u = units_[channelIndex(c.channel)];
+        const int d = valueDecimals(u);
+        rows << QStringList{channelTitle(c.channel, u), formatNumber(c.minimum, d),
+                            formatNumber(c.maximum, d), formatNumber(c.mean, derivedDecimals(u))};
+    }
+    return rows;
+}
+
+QList<ReportLine> AnalysisWindow::altitudeFigures(const RangeStats& s) const {
+    if (!s.altitude) return {};
+    // Heights with the altitude's decimals, rates (a height over a second) with one more.
+    const ChannelUnit& u = units_[channelIndex(Channel::Altitude)];
+    const int d = valueDecimals(u);
+    const QString rateUnit =
+        u.unit.isEmpty() ? QStringLiteral("je s") : u.unit + QStringLiteral("/s");
+    const auto rate = [&](const std::optional<double>& r) {
+        return r ? withUnit(formatNumber(*r, derivedDecimals(u)), rateUnit)
+                 : QStringLiteral("– (Bereich kürzer als eine Sekunde)");
+    };
+    return {{QStringLiteral("Höhengewinn"), withUnit(formatNumber(s.altitude->gained, d), u.unit)},
+            {QStringLiteral("Gesamtanstieg"),
+             withUnit(formatNumber(s.altitude->totalClimb, d), u.unit)},
+            {QStringLiteral("Höchste Steigrate"), rate(s.altitude->maxClimbRate)},
+            {QStringLiteral("Höchste Sinkrate"), rate(s.altitude->maxSinkRate)}};
 }
 
 void AnalysisWindow::updateStatistics() {
@@ -252,33 +397,19 @@ void AnalysisWindow::updateStatistics() {
                             .arg(s.range.first)
                             .arg(s.range.last)
                             .arg(timeLabel(s.duration, 2)));
-    statsTable->setRowCount(static_cast<int>(s.channels.size()));
-    for (int row = 0; row < statsTable->rowCount(); ++row) {
-        const ChannelStats& c = s.channels[static_cast<size_t>(row)];
-        const ChannelUnit& u = units_[channelIndex(c.channel)];
-        const int d = valueDecimals(u);
-        statsTable->setItem(row, 0, cell(channelTitle(c.channel, u), false));
-        statsTable->setItem(row, 1, cell(formatNumber(c.minimum, d), true));
-        statsTable->setItem(row, 2, cell(formatNumber(c.maximum, d), true));
-        statsTable->setItem(row, 3, cell(formatNumber(c.mean, std::min(d + 2, 6)), true));
-    }
+    const QList<QStringList> rows = statisticsRows(s);
+    statsTable->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < statsTable->rowCount(); ++row)
+        for (int col = 0; col < 4; ++col)
+            statsTable->setItem(row, col, cell(rows[row].value(col), col > 0));
     if (!s.altitude) {
         altitudeLabel->setText(QStringLiteral("Höhe nicht aufgezeichnet."));
         return;
     }
-    const ChannelUnit& u = units_[channelIndex(Channel::Altitude)];
-    const int d = valueDecimals(u);
-    const QString rateUnit =
-        u.unit.isEmpty() ? QStringLiteral("je s") : u.unit + QStringLiteral("/s");
-    const auto rate = [&](const std::optional<double>& r) {
-        return r ? withUnit(formatNumber(*r, std::min(d + 2, 6)), rateUnit)
-                 : QStringLiteral("– (Bereich kürzer als eine Sekunde)");
-    };
-    altitudeLabel->setText(QStringLiteral("Höhengewinn: %1\nGesamtanstieg: %2\n"
-                                          "Höchste Steigrate: %3\nHöchste Sinkrate: %4")
-                               .arg(withUnit(formatNumber(s.altitude->gained, d), u.unit),
-                                    withUnit(formatNumber(s.altitude->totalClimb, d), u.unit),
-                                    rate(s.altitude->maxClimbRate), rate(s.altitude->maxSinkRate)));
+    QStringList lines;
+    for (const ReportLine& f : altitudeFigures(s))
+        lines << f.label + QStringLiteral(": ") + f.value;
+    altitudeLabel->setText(lines.join(u'\n'));
 }
 
 void AnalysisWindow::applyUnits(const ChannelUnits& units) {
@@ -313,12 +444,72 @@ SpreadsheetFormat AnalysisWindow::spreadsheetFormat() const {
 
 QString AnalysisWindow::titleLine() const {
     const RangeStats s = rangeStats(flight_, range_, units_);
-    return QStringLiteral("%1 · Abtastintervall %2 s · Bereich %3 bis %4 (Blöcke %5 bis %6)")
-        .arg(flightBaseName(),
-             formatNumber(static_cast<double>(samplePeriod(flight_.header.rate)), 4),
-             timeLabel(s.start, 2), timeLabel(s.start + s.duration, 2))
-        .arg(s.range.first)
-        .arg(s.range.last);
+    QStringList parts{flightName()};
+    // A flight without a file is already named by its time.
+    if (!flightFile_.isEmpty() && flightTime_.isValid()) parts << flightTimeText();
+    parts << QStringLiteral("Bereich %1 bis %2 (Blöcke %3 bis %4)")
+                 .arg(timeLabel(s.start, 2), timeLabel(s.start + s.duration, 2))
+                 .arg(s.range.first)
+                 .arg(s.range.last);
+    return parts.join(QStringLiteral(" · "));
+}
+
+QList<ReportTable> AnalysisWindow::statisticsTables() const {
+    const RangeStats s = rangeStats(flight_, range_, units_);
+    QList<ReportTable> tables{{QStringLiteral("Statistik des Bereichs"),
+                               {QStringLiteral("Kanal"), QStringLiteral("Minimum"),
+                                QStringLiteral("Maximum"), QStringLiteral("Mittel")},
+                               statisticsRows(s),
+                               {1, 2, 3}}};
+    const QList<ReportLine> figures = altitudeFigures(s);
+    if (!figures.isEmpty()) {
+        ReportTable altitude;
+        altitude.caption = QStringLiteral("Höhe im Bereich");
+        altitude.rows = {QStringList()};
+        for (const ReportLine& f : figures) {
+            altitude.numberColumns << static_cast<int>(altitude.columns.size());
+            altitude.columns << f.label;
+            altitude.rows[0] << f.value;
+        }
+        tables << altitude;
+    }
+    return tables + extraTables_;
+}
+
+FlightReport AnalysisWindow::report() const {
+    FlightReport r;
+    if (!hasFlight_) return r;
+    const RangeStats s = rangeStats(flight_, range_, units_);
+    r.title = flightName();
+    r.heading = {
+        {QStringLiteral("Datum"), flightTimeText()},
+        {QStringLiteral("Datei"), flightFile_.isEmpty() ? QStringLiteral("nicht gespeichert")
+                                                        : QDir::toNativeSeparators(flightFile_)},
+        {QStringLiteral("Abtastintervall"),
+         formatNumber(static_cast<double>(samplePeriod(flight_.header.rate)), 4) +
+             QStringLiteral(" s")},
+        {QStringLiteral("Flugdauer"),
+         QStringLiteral("%1 (%2 Blöcke)")
+             .arg(timeLabel(
+                 static_cast<double>(flight_.lastBlock * samplePeriod(flight_.header.rate)), 2))
+             .arg(flight_.blockCount())},
+        {QStringLiteral("Bereich"),
+         QStringLiteral("%1 bis %2 (Blöcke %3 bis %4), Dauer %5")
+             .arg(timeLabel(s.start, 2), timeLabel(s.start + s.duration, 2))
+             .arg(s.range.first)
+             .arg(s.range.last)
+             .arg(timeLabel(s.duration, 2))},
+    };
+    r.heading += extraLines_;
+    if (plot->trackCount() > 0) {
+        r.chart = [this](QCPPainter& painter, int width, int height) {
+            plot->renderVector(painter, width, height);
+        };
+        // Room for each track's title beside it.
+        r.chartMinimum = plot->trackCount() * 80;
+    }
+    r.tables = statisticsTables();
+    return r;
 }
 
 QString AnalysisWindow::askFile(const QString& filter, const QString& suffix,
@@ -347,29 +538,31 @@ void AnalysisWindow::writeFile(const QString& path, const QByteArray& bytes) {
 
 void AnalysisWindow::saveSpreadsheet() {
     if (!hasFlight_) return;
-    const QString path =
-        askFile(QStringLiteral("Tabellen (*.csv)"), QStringLiteral("csv"),
-                QFileInfo(flightBaseName()).completeBaseName() + QStringLiteral(" Tabelle.csv"));
+    const QString path = askFile(QStringLiteral("Tabellen (*.csv)"), QStringLiteral("csv"),
+                                 fileStem() + QStringLiteral(" Tabelle.csv"));
     if (path.isEmpty()) return;
     writeFile(path, spreadsheetCsv(flight_, range_, units_, spreadsheetFormat()));
 }
 
 void AnalysisWindow::saveImage() {
     if (plot->trackCount() == 0) return;
-    const QString path =
-        askFile(QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png"),
-                QFileInfo(flightBaseName()).completeBaseName() + QStringLiteral(".png"));
+    const QString path = askFile(QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png"),
+                                 fileStem() + QStringLiteral(".png"));
     if (path.isEmpty()) return;
-    const double ratio = plot->devicePixelRatioF();
-    QImage image(QSize(qRound(plot->width() * ratio), qRound(plot->height() * ratio)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(plot->palette().color(QPalette::Base));
-    {
-        QCPPainter painter(&image);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        plot->renderVector(painter, plot->width(), plot->height());
-    }
+    // The chart as the screen shows it, under a title line and over the statistics.
+    FlightReport picture;
+    picture.title = titleLine();
+    picture.chart = [this](QCPPainter& painter, int width, int height) {
+        plot->renderVector(painter, width, height);
+    };
+    picture.tables = statisticsTables();
+    const QPalette palette = plot->palette();
+    QImage image =
+        reportImage(picture, plot->size(),
+                    {plot->font(), palette.color(QPalette::Text), palette.color(QPalette::Base)},
+                    plot->devicePixelRatioF());
+    image.setText(QStringLiteral("Title"), picture.title);
+    image.setText(QStringLiteral("Software"), QStringLiteral("Wolkenbuch"));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
@@ -378,25 +571,23 @@ void AnalysisWindow::saveImage() {
 
 void AnalysisWindow::savePdf() {
     if (plot->trackCount() == 0) return;
-    const QString path =
-        askFile(QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"),
-                QFileInfo(flightBaseName()).completeBaseName() + QStringLiteral(".pdf"));
+    const QString path = askFile(QStringLiteral("PDF-Dokumente (*.pdf)"), QStringLiteral("pdf"),
+                                 fileStem() + QStringLiteral(".pdf"));
     if (path.isEmpty()) return;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter pdf(&buffer);
         pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageOrientation(QPageLayout::Landscape);
-        pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        pdf.setPageOrientation(QPageLayout::Portrait);
+        pdf.setPageMargins(QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter);
         pdf.setTitle(titleLine());
         pdf.setCreator(QStringLiteral("Wolkenbuch"));
         QCPPainter painter;
-        if (!painter.begin(&pdf)) {
+        if (!painter.begin(&pdf) || !renderDocument(painter, pdf)) {
             dialogs_->errorBox(this, QStringLiteral("Das PDF kann nicht erzeugt werden."));
             return;
         }
-        renderDocument(painter, pdf);
     }
     writeFile(path, buffer.data());
 }
@@ -404,34 +595,18 @@ void AnalysisWindow::savePdf() {
 void AnalysisWindow::print() {
     if (plot->trackCount() == 0) return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setPageOrientation(QPageLayout::Portrait);
     printer.setDocName(titleLine());
     if (!dialogs_->printSetup(this, printer)) return;
     QCPPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&printer) || !renderDocument(painter, printer))
         dialogs_->errorBox(this, QStringLiteral("Der Drucker kann nicht verwendet werden."));
-        return;
-    }
-    renderDocument(painter, printer);
 }
 
-void AnalysisWindow::renderDocument(QCPPainter& painter, const QPaintDevice& device) {
-    const double scale = device.logicalDpiX() / LayoutDpi;
-    const int width = static_cast<int>(device.width() / scale);
-    const int height = static_cast<int>(device.height() / scale);
-    painter.save();
-    painter.scale(scale, scale);
-    QFont title = plot->font();
-    title.setPixelSize(title.pixelSize() + 2);
-    title.setBold(true);
-    painter.setFont(title);
-    painter.setPen(Qt::black);
-    const int titleHeight = QFontMetrics(title).height() * 2;
-    painter.drawText(QRect(0, 0, width, titleHeight), Qt::AlignLeft | Qt::AlignTop, titleLine());
-    painter.translate(0, titleHeight);
+bool AnalysisWindow::renderDocument(QCPPainter& painter, QPagedPaintDevice& device) {
     plot->applyColors(paperPalette());
-    plot->renderVector(painter, width, height - titleHeight);
+    const bool done = paintReportPages(painter, device, report(), {plot->font()});
     plot->applyColors(plot->palette());
     plot->replot(QCustomPlot::rpQueuedReplot);
-    painter.restore();
+    return done;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The flight analysis window: the flight the main window holds, one track per recorded
 // channel on a shared time axis, a cursor that reads out the values, the statistics of a range,
-// and exports of that range (spreadsheet, picture, PDF, printout). It has its own range: it
-// starts with the main window's, takes each new one from it, and reports a range marked here
-// with rangeSelected(), but never moves the main window's markers itself.
+// and exports of that range (spreadsheet, picture, and a report page as PDF or printout). It has
+// its own range: it starts with the main window's, takes each new one from it, and reports a
+// range marked here with rangeSelected(), but never moves the main window's markers itself.
+// Everything works from the keyboard: each action has a shortcut, Tab reaches every control,
+// Esc and Ctrl+W close the window.
 
+#include "app/FlightReport.h"
 #include "app/UnitsDialog.h"
 #include "flightdata/FlightAnalysis.h"
 
@@ -19,7 +22,7 @@ class QAction;
 class QCPPainter;
 class QComboBox;
 class QLabel;
-class QPaintDevice;
+class QPagedPaintDevice;
 class QTableWidget;
 class WindowDialogs;
 
@@ -32,10 +35,15 @@ class AnalysisWindow : public QWidget {
     ~AnalysisWindow() override;
 
     // Shows a flight (downloaded or opened) with the range of blocks first to last. flightFile
-    // is the file it is kept in, for the titles; without one they name the time it was shown.
-    void showFlight(const Recording& flight, int first, int last, const QString& flightFile);
+    // is the file it is kept in, for the titles. flightTime is when it was flown as the caller
+    // knows it (a download's end); without it the time comes from an archive's file name, else
+    // from the file's modification time.
+    void showFlight(const Recording& flight, int first, int last, const QString& flightFile,
+                    const QDateTime& flightTime = QDateTime());
     // The flight shown has been archived to this file meanwhile.
     void setFlightFile(const QString& flightFile);
+    // When the flight shown was flown; invalid when nothing tells.
+    QDateTime flightTime() const { return flightTime_; }
     // The main window's range changed: the latest range wins. Emits nothing.
     void setRange(int first, int last);
     BlockRange range() const { return range_; }
@@ -56,8 +64,14 @@ class AnalysisWindow : public QWidget {
     void print();
     SpreadsheetFormat spreadsheetFormat() const;
 
-    // The title line of the printout and the PDF: the flight, the sample interval, the range.
+    // The title line of the picture, and the title of the PDF and the printout: the flight,
+    // when it was flown, the range.
     QString titleLine() const;
+    // The report page of the PDF and the printout.
+    FlightReport report() const;
+    // Lines and tables a caller adds to the report of the flight shown (and to the tables under
+    // the picture), after the window's own. Showing another flight drops them.
+    void setReportAdditions(const QList<ReportLine>& lines, const QList<ReportTable>& tables);
 
     FlightPlot* plot;
     QLabel* readout;
@@ -75,6 +89,7 @@ class AnalysisWindow : public QWidget {
     QAction* pngAction;
     QAction* pdfAction;
     QAction* printAction;
+    QAction* closeAction;
 
   signals:
     // The user marked blocks first to last with Shift and a drag.
@@ -88,9 +103,19 @@ class AnalysisWindow : public QWidget {
     // or refused.
     QString askFile(const QString& filter, const QString& suffix, const QString& suggestion);
     void writeFile(const QString& path, const QByteArray& bytes);
-    // The title line and the chart, in vectors, on a page of the device.
-    void renderDocument(QCPPainter& painter, const QPaintDevice& device);
-    QString flightBaseName() const;
+    // The report on the pages of the device, the chart on white paper.
+    bool renderDocument(QCPPainter& painter, QPagedPaintDevice& device);
+    void findFlightTime();
+    void showTitle();
+    // The flight by its file name, else by its time.
+    QString flightName() const;
+    // When it was flown, and how that is known.
+    QString flightTimeText() const;
+    // The name an export of the flight is proposed under, without its extension.
+    QString fileStem() const;
+    QList<QStringList> statisticsRows(const RangeStats& s) const;
+    QList<ReportLine> altitudeFigures(const RangeStats& s) const;
+    QList<ReportTable> statisticsTables() const;
 
     std::unique_ptr<WindowDialogs> ownDialogs_;
     WindowDialogs* dialogs_;
@@ -98,7 +123,11 @@ class AnalysisWindow : public QWidget {
     Recording flight_;
     bool hasFlight_ = false;
     QString flightFile_;
-    QDateTime shownAt_;
+    QDateTime givenTime_;
+    QDateTime flightTime_;
+    enum class TimeSource { None, Given, ArchiveName, FileModified } timeSource_ = TimeSource::None;
+    QList<ReportLine> extraLines_;
+    QList<ReportTable> extraTables_;
     BlockRange range_;
     ChannelUnits units_;
 };

@@ -13,8 +13,10 @@ constexpr double MarkThreshold = 3;
 constexpr double ZoomStep = 1.5;
 constexpr double PanStep = 0.1;
 
+} // namespace
+
 // Minutes and seconds on the time axis, with sub ticks at steps a clock is read in.
-class TimeTicker : public QCPAxisTicker {
+class FlightPlot::TimeTicker : public QCPAxisTicker {
   protected:
     double getTickStep(const QCPRange& range) override {
         step_ = timeTickStep(range.size(), tickCount());
@@ -37,10 +39,25 @@ class TimeTicker : public QCPAxisTicker {
         return timeLabel(tick, timeStepDecimals(step_));
     }
 
+  public:
+    // The axis that shows the labels is titled after them: hours appear only on a long flight.
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+        if (!tickLabels || !labelled) return;
+        double last = 0;
+        for (double t : ticks)
+            if (range.contains(t)) last = std::max(last, t);
+        labelled->setLabel(timeAxisTitle(last, timeStepDecimals(step_)));
+    }
+    QCPAxis* labelled = nullptr;
+
   private:
     double step_ = 1;
 };
 
+namespace {
 QColor channelColor(Channel c, bool dark) {
     static const QColor Light[ChannelCount] = {{0, 90, 200},   {210, 95, 0},  {0, 135, 60},
                                                {145, 50, 180}, {200, 30, 60}, {0, 130, 140},
@@ -110,6 +127,8 @@ void FlightPlot::clearTracks() {
     delete margins_;
     margins_ = nullptr;
     cursorBlock_.reset();
+    anchor_.reset();
+    timeTicker_->labelled = nullptr;
 }
 
 void FlightPlot::setFlight(const Recording& flight, const ChannelUnits& units) {
@@ -140,7 +159,10 @@ void FlightPlot::setFlight(const Recording& flight, const ChannelUnits& units) {
         }
         x->setTicker(timeTicker_);
         x->setTickLabels(bottom);
-        if (bottom) x->setLabel(QStringLiteral("Zeit (min:s)"));
+        if (bottom) {
+            x->setLabel(timeAxisTitle(0, 0));
+            timeTicker_->labelled = x;
+        }
         y->setNumberFormat(QStringLiteral("g"));
         y->setNumberPrecision(7);
         connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
@@ -279,9 +301,12 @@ void FlightPlot::moveCursor(const QPointF& pos) {
         hideCursor();
         return;
     }
-    const long double p = period();
-    const int block = blockAt(timeAxis()->pixelToCoord(pos.x()), p, flight_.lastBlock);
-    const double t = static_cast<double>(block * p);
+    anchor_.reset();
+    placeCursor(blockAt(timeAxis()->pixelToCoord(pos.x()), period(), flight_.lastBlock));
+}
+
+void FlightPlot::placeCursor(int block) {
+    const double t = static_cast<double>(block * period());
     for (Track& track : tracks_) {
         track.cursor->point1->setCoords(t, 0);
         track.cursor->point2->setCoords(t, 1);
@@ -294,7 +319,30 @@ void FlightPlot::moveCursor(const QPointF& pos) {
     }
 }
 
+void FlightPlot::stepCursor(int blocks, bool extend) {
+    if (tracks_.empty()) return;
+    const long double p = period();
+    const TimeSpan v = view();
+    const bool shown = cursorBlock_.has_value();
+    const int from = shown ? *cursorBlock_ : blockAt((v.lower + v.upper) / 2, p, flight_.lastBlock);
+    if (!extend)
+        anchor_.reset();
+    else if (!anchor_)
+        anchor_ = from;
+    const int block = shown ? std::clamp(from + blocks, 0, flight_.lastBlock) : from;
+    placeCursor(block);
+    // The view follows a cursor that leaves it, keeping a tenth of its width ahead.
+    const double t = static_cast<double>(block * p);
+    const double w = v.upper - v.lower;
+    if (t < v.lower)
+        setView({t - w * PanStep, t - w * PanStep + w});
+    else if (t > v.upper)
+        setView({t + w * PanStep - w, t + w * PanStep});
+    if (extend && shown) emit rangeMarked(std::min(*anchor_, block), std::max(*anchor_, block));
+}
+
 void FlightPlot::hideCursor() {
+    anchor_.reset();
     if (!cursorBlock_) return;
     cursorBlock_.reset();
     for (Track& t : tracks_)
@@ -347,6 +395,33 @@ void FlightPlot::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FlightPlot::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (mods & Qt::ControlModifier && !(mods & Qt::AltModifier)) {
+        const bool extend = mods & Qt::ShiftModifier;
+        const TimeSpan v = view();
+        const int page =
+            std::max(1, static_cast<int>(std::lround((v.upper - v.lower) * PanStep / period())));
+        switch (event->key()) {
+        case Qt::Key_Left:
+            stepCursor(-1, extend);
+            break;
+        case Qt::Key_Right:
+            stepCursor(1, extend);
+            break;
+        case Qt::Key_PageUp:
+            stepCursor(-page, extend);
+            break;
+        case Qt::Key_PageDown:
+            stepCursor(page, extend);
+            break;
+        default:
+            QCustomPlot::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Left:
         pan(-PanStep);
@@ -374,6 +449,25 @@ void FlightPlot::keyPressEvent(QKeyEvent* event) {
 void FlightPlot::leaveEvent(QEvent* event) {
     hideCursor();
     QCustomPlot::leaveEvent(event);
+}
+
+// A frame in the highlight colour says where the keys go.
+void FlightPlot::paintEvent(QPaintEvent* event) {
+    QCustomPlot::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void FlightPlot::focusInEvent(QFocusEvent* event) {
+    QCustomPlot::focusInEvent(event);
+    update();
+}
+
+void FlightPlot::focusOutEvent(QFocusEvent* event) {
+    QCustomPlot::focusOutEvent(event);
+    update();
 }
 
 // About one time label per 110 pixels, and a value tick per 32 pixels of a track.

@@ -1,7 +1,9 @@
 #pragma once
 // The chart of the analysis window: one track per recorded channel, stacked on a shared time
 // axis, drawn by QCustomPlot. A wheel zooms the time, a drag pans it, Shift and a drag marks a
-// range, and a cursor follows the mouse.
+// range, and a cursor follows the mouse. The keys do the same: +/− zoom, ←/→ pan, Ctrl+←/→
+// move the cursor a block (Ctrl+PgUp/PgDn a tenth of the view), and with Shift as well the
+// cursor marks a range from where it stood.
 
 #include "flightdata/FlightAnalysis.h"
 
@@ -36,6 +38,10 @@ class FlightPlot : public QCustomPlot {
     QCPAxis* timeAxis() const;
     // The block under the cursor, if it is shown.
     std::optional<int> cursorBlock() const { return cursorBlock_; }
+    // Moves the cursor by blocks, or shows it in the middle of the view when it is hidden; the
+    // view follows it. With extend, the range from where the cursor stood when extending began
+    // to where it is now is marked.
+    void stepCursor(int blocks, bool extend);
 
     // Colours from a palette: the window's own on the screen, a light one on paper.
     void applyColors(const QPalette& palette);
@@ -56,11 +62,15 @@ class FlightPlot : public QCustomPlot {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    class TimeTicker;
     struct Track {
         Channel channel;
         QCPAxisRect* rect;
@@ -75,6 +85,7 @@ class FlightPlot : public QCustomPlot {
     void fitValueAxes();
     void showBand(double from, double to);
     void moveCursor(const QPointF& pos);
+    void placeCursor(int block);
     void hideCursor();
     bool overTrack(const QPointF& pos) const;
     void matchPixelRatio();
@@ -86,12 +97,14 @@ class FlightPlot : public QCustomPlot {
     Recording flight_;
     ChannelUnits units_;
     std::vector<Track> tracks_;
-    QSharedPointer<QCPAxisTicker> timeTicker_;
+    QSharedPointer<TimeTicker> timeTicker_;
     QCPMarginGroup* margins_ = nullptr;
     QCPLayer* bandLayer_ = nullptr;
     QCPLayer* cursorLayer_ = nullptr;
     BlockRange band_;
     std::optional<int> cursorBlock_;
+    // Where the cursor stood when Ctrl+Shift began to extend a range from it.
+    std::optional<int> anchor_;
     bool syncing_ = false;
     bool marking_ = false;
     QPointF markStart_;

@@ -806,8 +806,10 @@ AnalysisWindow* TForm1::analysisWindow() const {
 
 void TForm1::showFlightInAnalysis() {
     if (!analysis_) return;
+    // No time of its own yet: the window takes it from the archive's name or the file.
     if (holdsFlight_)
-        analysis_->showFlight(recording_, range_.selectionStart, range_.selectionEnd, flightFile_);
+        analysis_->showFlight(recording_, range_.selectionStart, range_.selectionEnd, flightFile_,
+                              QDateTime());
     else
         analysis_->showFlight(Recording{}, 0, 0, QString());
 }

@@ -126,6 +126,10 @@ int valueDecimals(const ChannelUnit& u) {
     return std::max(decimalsOf(u.scale), decimalsOf(u.offset));
 }
 
+int derivedDecimals(const ChannelUnit& u) {
+    return valueDecimals(u) + 1;
+}
+
 QString channelTitle(Channel c, const ChannelUnit& u) {
     if (u.unit.isEmpty()) return channelName(c);
     return QStringLiteral("%1 [%2]").arg(channelName(c), u.unit);
@@ -167,6 +171,11 @@ int timeStepDecimals(double step) {
     if (step < 0.1 - 1e-12) return 2;
     if (step < 1 - 1e-12) return 1;
     return 0;
+}
+
+QString timeAxisTitle(double lastTick, int decimals) {
+    return timeLabel(lastTick, decimals).count(u':') > 1 ? QStringLiteral("Zeit (h:min:s)")
+                                                         : QStringLiteral("Zeit (min:s)");
 }
 
 TimeSpan clampView(TimeSpan view, double end, double minSpan) {

@@ -48,6 +48,9 @@ QString plainNumber(double v, QChar decimalMark = u',');
 // Decimals that show every value of the channel exactly: those of the scale and the offset
 // (a count is an integer), at most 6.
 int valueDecimals(const ChannelUnit& u);
+// Decimals of a figure derived from the channel's values, a mean or a rate: one more than the
+// values have.
+int derivedDecimals(const ChannelUnit& u);
 // "Höhe [m]", or the name alone without a unit.
 QString channelTitle(Channel c, const ChannelUnit& u);
 
@@ -59,6 +62,9 @@ QString timeLabel(double seconds, int decimals = 0, QChar decimalMark = u',');
 double timeTickStep(double span, int targetTicks);
 // Decimals a time label needs at that tick step.
 int timeStepDecimals(double step);
+// The title of a time axis whose labels, at those decimals, reach lastTick: "Zeit (min:s)", or
+// "Zeit (h:min:s)" once a label shows hours.
+QString timeAxisTitle(double lastTick, int decimals);
 
 // A visible time span [lower, upper].
 struct TimeSpan {

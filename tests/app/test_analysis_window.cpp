@@ -18,10 +18,14 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +97,25 @@ class Analysis : public ::testing::Test {
         redraw();
     }
     void redraw() { plot->replot(QCustomPlot::rpImmediateRefresh); }
+    void activate() {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // A key as the user types it: to whatever has the focus.
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, key, mods);
+    }
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods, int times) {
+        for (int i = 0; i < times; ++i)
+            press(key, mods);
+    }
+    // What the window shows of the statistics of its range.
+    QString statisticsShown() const {
+        return window->rangeLabel->text() + u'\n' + statsRows().join(u'\n') + u'\n' +
+               window->altitudeLabel->text();
+    }
 
     QStringList trackTitles() const {
         QStringList t;
@@ -197,7 +220,7 @@ TEST_F(Analysis, AnOpenedFlightShowsTheChannelsItsFileNames) {
     ASSERT_TRUE(std::holds_alternative<Recording>(read));
     open(std::get<Recording>(read), 0, 7);
     EXPECT_EQ(trackTitles(), QStringList({"Höhe", "AD2"}));
-    EXPECT_EQ(statsRows(), QStringList({"Höhe|10|20|14,50", "AD2|0|0|0,00"}));
+    EXPECT_EQ(statsRows(), QStringList({"Höhe|10|20|14,5", "AD2|0|0|0,0"}));
 }
 
 TEST_F(Analysis, TimeAxisInMinutesAndHoursAndValueAxesInTheChannelsUnits) {
@@ -208,13 +231,21 @@ TEST_F(Analysis, TimeAxisInMinutesAndHoursAndValueAxesInTheChannelsUnits) {
     open(recordingOf(0x03, 29, blocks), 0, 3999, "flug.csv", 1150);
     ASSERT_GE(plot->width(), 770); // seven to eight labels: ten minutes apart
     ASSERT_LT(plot->width(), 990);
+    // The axis is titled after what its labels show: hours once a label reaches one.
+    const auto axisTitle = [this] { return plot->timeAxis()->label(); };
     EXPECT_EQ(timeLabels(),
               QStringList({"0:00", "10:00", "20:00", "30:00", "40:00", "50:00", "1:00:00"}));
+    EXPECT_EQ(axisTitle(), "Zeit (h:min:s)");
     plot->setView({3590, 3610});
     EXPECT_EQ(timeLabels(), QStringList({"59:50", "59:55", "1:00:00", "1:00:05", "1:00:10"}));
+    EXPECT_EQ(axisTitle(), "Zeit (h:min:s)");
+    plot->setView({3000, 3595});
+    timeLabels();
+    EXPECT_EQ(axisTitle(), "Zeit (min:s)");
     // Narrower than four blocks is widened to them, around the same middle.
     plot->setView({60, 61});
     EXPECT_EQ(timeLabels(), QStringList({"0:59", "1:00", "1:01", "1:02"}));
+    EXPECT_EQ(axisTitle(), "Zeit (min:s)");
 
     // The value axis fits the values shown, in counts...
     plot->setView({0, 100});
@@ -314,6 +345,152 @@ TEST_F(Analysis, ShiftDragMarksTheRangeAndTheLatestRangeWins) {
               "Bereich 1:43,69 bis 1:43,69 (Blöcke 102 bis 102)\nDauer 0:00,00");
 }
 
+TEST_F(Analysis, KeysAloneMarkTheRangeTheMouseMarks) {
+    const double p = static_cast<double>(samplePeriod(29));
+    open(tenMinutes(), 0, 600);
+    drag(at(197 * p), at(98 * p), Qt::ShiftModifier);
+    ASSERT_EQ(window->range(), (BlockRange{98, 197}));
+    const QString byMouse = statisticsShown();
+
+    open(tenMinutes(), 0, 600);
+    activate();
+    std::vector<BlockRange> marked;
+    QObject::connect(window.get(), &AnalysisWindow::rangeSelected, [&](int first, int last) {
+        marked.push_back({first, last});
+    });
+    ASSERT_EQ(QApplication::focusWidget(), plot);
+    const TimeSpan whole = view();
+
+    // The cursor shows in the middle of the view, and the readout follows it.
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(plot->cursorBlock(), 300);
+    EXPECT_EQ(window->readout->text(), readoutText(window->flight(), 300, window->units()));
+    // PgUp moves it a tenth of the view (61 s, 60 blocks), ← one block.
+    press(Qt::Key_PageUp, Qt::ControlModifier, 3);
+    EXPECT_EQ(plot->cursorBlock(), 120);
+    press(Qt::Key_Left, Qt::ControlModifier, 22);
+    EXPECT_EQ(plot->cursorBlock(), 98);
+    EXPECT_EQ(window->readout->text(), readoutText(window->flight(), 98, window->units()));
+    EXPECT_TRUE(marked.empty());
+
+    // With Shift the cursor marks the range from where it stood, as a Shift-drag does.
+    press(Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier);
+    press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, 39);
+    ASSERT_FALSE(marked.empty());
+    EXPECT_EQ(marked.back(), (BlockRange{98, 197}));
+    EXPECT_EQ(window->range(), (BlockRange{98, 197}));
+    EXPECT_EQ(statisticsShown(), byMouse);
+    EXPECT_EQ(view(), whole); // marking moves no view
+
+    // Moving without Shift lets go of the start; the next range starts where the cursor is.
+    press(Qt::Key_Right, Qt::ControlModifier, 3);
+    press(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, 2);
+    EXPECT_EQ(marked.back(), (BlockRange{198, 200}));
+
+    // Zoomed in, the view follows the cursor past its edge, and ←/→ still pan.
+    press(Qt::Key_Plus, Qt::NoModifier, 4);
+    const TimeSpan zoomed = view();
+    press(Qt::Key_PageDown, Qt::ControlModifier, 20);
+    const double cursorTime = *plot->cursorBlock() * p;
+    EXPECT_GT(view().lower, zoomed.lower);
+    EXPECT_TRUE(cursorTime >= view().lower && cursorTime <= view().upper)
+        << cursorTime << " in " << view().lower << ".." << view().upper;
+    const TimeSpan followed = view();
+    press(Qt::Key_Left);
+    EXPECT_LT(view().lower, followed.lower);
+}
+
+TEST_F(Analysis, EveryActionHasAShortcutInItsTooltipAndTabReachesEveryControl) {
+    open(climbAndSink(), 0, 7, "flug.csv", 1150);
+    activate();
+    auto* bar = window->findChild<QToolBar*>("analysisToolBar");
+    ASSERT_TRUE(bar);
+
+    // Tab goes round the toolbar in the order shown, and back to the chart.
+    QWidgetList expected;
+    for (QAction* a : {window->fitAction, window->zoomInAction, window->zoomOutAction,
+                       window->unitsAction, window->csvAction})
+        expected << bar->widgetForAction(a);
+    expected << window->csvFormat;
+    for (QAction* a : {window->pngAction, window->pdfAction, window->printAction})
+        expected << bar->widgetForAction(a);
+    expected << plot;
+    ASSERT_EQ(QApplication::focusWidget(), plot);
+    QWidgetList reached;
+    for (int i = 0; i < expected.size(); ++i) {
+        press(Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_EQ(reached, expected);
+    // Shift+Tab goes back; Space presses the button that has the focus.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), bar->widgetForAction(window->printAction));
+    press(Qt::Key_Backtab, Qt::ShiftModifier, 4);
+    EXPECT_EQ(QApplication::focusWidget(), bar->widgetForAction(window->csvAction));
+    press(Qt::Key_Space);
+    EXPECT_EQ(answers.saveRequests.size(), 1);
+
+    // In a narrow window the buttons that do not fit are behind the toolbar's extension button,
+    // and Tab reaches it after the others.
+    window->resize(600, 700);
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_TRUE(more);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible(); }));
+    plot->setFocus();
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), more);
+    window->resize(1150, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !more->isVisible(); }));
+
+    struct Case {
+        QAction* action;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* shown;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {window->fitAction, Qt::Key_Home, {}, "(Pos1)"},
+        {window->zoomInAction, Qt::Key_Plus, {}, "(+ oder Strg++)"},
+        {window->zoomOutAction, Qt::Key_Minus, {}, "(− oder Strg+−)"},
+        {window->unitsAction, Qt::Key_E, ctrl, "(Strg+E)"},
+        {window->csvAction, Qt::Key_T, ctrl, "(Strg+T)"},
+        {window->pngAction, Qt::Key_I, ctrl, "(Strg+I)"},
+        {window->pdfAction, Qt::Key_P, ctrl | Qt::ShiftModifier, "(Strg+Umschalt+P)"},
+        {window->printAction, Qt::Key_P, ctrl, "(Strg+P)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_TRUE(c.action->toolTip().endsWith(QString::fromUtf8(c.shown)))
+            << c.action->toolTip().toStdString();
+        QSignalSpy triggered(c.action, &QAction::triggered);
+        press(c.key, c.mods);
+        EXPECT_EQ(triggered.size(), 1);
+        if (window->unitsDialog()) {
+            window->unitsDialog()->reject();
+            activate();
+        }
+    }
+    EXPECT_TRUE(answers.errors.isEmpty());
+
+    // No key does two things.
+    QList<QKeySequence> keys;
+    for (QAction* a : window->actions())
+        keys += a->shortcuts();
+    for (const QKeySequence& k : keys)
+        EXPECT_EQ(keys.count(k), 1) << k.toString().toStdString();
+
+    // Esc and Ctrl+W close the window.
+    for (const QKeySequence& close :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(close.toString().toStdString());
+        window->show();
+        activate();
+        press(close[0].key(), close[0].keyboardModifiers());
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
 TEST_F(Analysis, CursorReadsOutTheTimeAndEveryChannel) {
     std::vector<DataBlock> blocks;
     for (unsigned i = 0; i < 8; ++i)
@@ -341,15 +518,15 @@ TEST_F(Analysis, StatisticsOfTheRange) {
     open(climbAndSink(), 0, 7);
     EXPECT_EQ(window->rangeLabel->text(),
               "Bereich 0:00,00 bis 0:03,44 (Blöcke 0 bis 7)\nDauer 0:03,44");
-    EXPECT_EQ(statsRows(), QStringList({"Höhe|10|20|14,50", "Speed|5|5|5,00"}));
+    EXPECT_EQ(statsRows(), QStringList({"Höhe|10|20|14,5", "Speed|5|5|5,0"}));
     EXPECT_EQ(window->altitudeLabel->text(), "Höhengewinn: 10\nGesamtanstieg: 12\n"
-                                             "Höchste Steigrate: 9,16 je s\n"
-                                             "Höchste Sinkrate: 6,11 je s");
+                                             "Höchste Steigrate: 9,2 je s\n"
+                                             "Höchste Sinkrate: 6,1 je s");
 
     window->setRange(4, 4); // zero length
     EXPECT_EQ(window->rangeLabel->text(),
               "Bereich 0:01,97 bis 0:01,97 (Blöcke 4 bis 4)\nDauer 0:00,00");
-    EXPECT_EQ(statsRows(), QStringList({"Höhe|20|20|20,00", "Speed|5|5|5,00"}));
+    EXPECT_EQ(statsRows(), QStringList({"Höhe|20|20|20,0", "Speed|5|5|5,0"}));
     EXPECT_EQ(window->altitudeLabel->text(),
               "Höhengewinn: 0\nGesamtanstieg: 0\n"
               "Höchste Steigrate: – (Bereich kürzer als eine Sekunde)\n"
@@ -357,7 +534,7 @@ TEST_F(Analysis, StatisticsOfTheRange) {
 
     // Without Höhe there are no altitude figures.
     open(recordingOf(0x10, 29, {channelBlock(0, 0, 0, 7), channelBlock(0, 0, 0, 9)}), 0, 1);
-    EXPECT_EQ(statsRows(), QStringList({"RC1|7|9|8,00"}));
+    EXPECT_EQ(statsRows(), QStringList({"RC1|7|9|8,0"}));
     EXPECT_EQ(window->altitudeLabel->text(), "Höhe nicht aufgezeichnet.");
 
     // A flight of one block: a track with a span to show, and a range of zero length.
@@ -366,15 +543,34 @@ TEST_F(Analysis, StatisticsOfTheRange) {
     EXPECT_GT(view().upper, view().lower);
     EXPECT_EQ(window->rangeLabel->text(),
               "Bereich 0:00,00 bis 0:00,00 (Blöcke 0 bis 0)\nDauer 0:00,00");
-    EXPECT_EQ(statsRows(), QStringList({"Höhe|1234|1234|1234,00"}));
+    EXPECT_EQ(statsRows(), QStringList({"Höhe|1234|1234|1234,0"}));
 
-    // In the user's units: the figures of the altitude in metres.
-    open(climbAndSink(), 0, 7);
-    window->applyUnits(metres());
-    EXPECT_EQ(statsRows(), QStringList({"Höhe [m]|0,0|5,0|2,250", "Speed|5|5|5,00"}));
-    EXPECT_EQ(window->altitudeLabel->text(), "Höhengewinn: 5,0 m\nGesamtanstieg: 6,0 m\n"
-                                             "Höchste Steigrate: 4,580 m/s\n"
-                                             "Höchste Sinkrate: 3,053 m/s");
+    // In the user's units: every value of a channel with the decimals of its unit, the mean and
+    // the rates with one more.
+    struct Units {
+        ChannelUnits units;
+        QStringList rows;
+        const char* altitude;
+    };
+    ChannelUnits fine;
+    fine[channelIndex(Channel::Altitude)] = {0.1, 0, QStringLiteral("m")};
+    fine[channelIndex(Channel::Speed)] = {0.001, 0, QStringLiteral("km/h")};
+    const Units units[] = {
+        {metres(),
+         {"Höhe [m]|0,0|5,0|2,25", "Speed|5|5|5,0"},
+         "Höhengewinn: 5,0 m\nGesamtanstieg: 6,0 m\nHöchste Steigrate: 4,58 m/s\n"
+         "Höchste Sinkrate: 3,05 m/s"},
+        {fine,
+         {"Höhe [m]|1,0|2,0|1,45", "Speed [km/h]|0,005|0,005|0,0050"},
+         "Höhengewinn: 1,0 m\nGesamtanstieg: 1,2 m\nHöchste Steigrate: 0,92 m/s\n"
+         "Höchste Sinkrate: 0,61 m/s"},
+    };
+    for (const Units& u : units) {
+        open(climbAndSink(), 0, 7);
+        window->applyUnits(u.units);
+        EXPECT_EQ(statsRows(), u.rows);
+        EXPECT_EQ(window->altitudeLabel->text(), QString::fromUtf8(u.altitude));
+    }
 }
 
 TEST_F(Analysis, UnitsDialogRefusesAScaleOfZeroAndKeepsUnitsInTheUserSettings) {
@@ -416,7 +612,7 @@ TEST_F(Analysis, UnitsDialogRefusesAScaleOfZeroAndKeepsUnitsInTheUserSettings) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->unitsDialog(); })); // closed and gone
     EXPECT_EQ(window->units()[h], (ChannelUnit{0.5, -5, QStringLiteral("m")}));
     EXPECT_EQ(trackTitles(), QStringList({"Höhe [m]", "Speed"}));
-    EXPECT_EQ(statsRows()[0], "Höhe [m]|0,0|5,0|2,250");
+    EXPECT_EQ(statsRows()[0], "Höhe [m]|0,0|5,0|2,25");
 
     // Kept in the user's settings file of the program, not in loggerc.ini.
     const std::unique_ptr<QSettings> s = userSettings();
@@ -453,7 +649,7 @@ TEST_F(Analysis, StoredUnitsThatCannotBeUsedAreNamedAndKept) {
               "Gespeicherte Einheit für Speed nicht verwendet: Der Faktor darf nicht 0 sein.");
     EXPECT_TRUE(window->units()[channelIndex(Channel::Altitude)].isRaw());
     EXPECT_EQ(window->units()[channelIndex(Channel::Rc1)], (ChannelUnit{2, 0, "%"}));
-    EXPECT_EQ(statsRows()[0], "Höhe|10|20|14,50");
+    EXPECT_EQ(statsRows()[0], "Höhe|10|20|14,5");
     window.reset();
     EXPECT_EQ(fileBytes(userSettings()->fileName()), stored);
 }
@@ -498,24 +694,126 @@ TEST_F(Analysis, SpreadsheetOfTheRange) {
     EXPECT_EQ(answers.errors.size(), 1);
 }
 
+TEST_F(Analysis, TheFlightIsNamedByWhenItWasFlown) {
+    const QDateTime downloaded(QDate(2026, 12, 16), QTime(18, 21, 44));
+    const QDateTime modified(QDate(2026, 11, 2), QTime(10, 0, 5));
+    struct Case {
+        const char* file; // none: not kept in a file
+        bool exists;      // the file is there, modified at `modified`
+        QDateTime given;
+        const char* title;
+        const char* date; // in the report
+        const char* stem; // of the proposed names
+    };
+    const Case cases[] = {
+        // An archive's name is the download's end.
+        {"2026-12-16 18-21-44.csv",
+         true,
+         {},
+         "2026-12-16 18-21-44.csv",
+         "16.12.2026 18:21:44",
+         "Flug 2026-12-16 18-21-44"},
+        {"2026-12-16 18-21-44 (2).csv",
+         false,
+         {},
+         "2026-12-16 18-21-44 (2).csv",
+         "16.12.2026 18:21:44",
+         "Flug 2026-12-16 18-21-44 (2)"},
+        // Any other file tells by its modification time; a name like a time that is none does
+        // not count.
+        {"mein flug.csv",
+         true,
+         {},
+         "mein flug.csv",
+         "02.11.2026 10:00:05 (Änderungszeit der Datei)",
+         "mein flug"},
+        {"2026-13-45 99-99-99.csv",
+         true,
+         {},
+         "2026-13-45 99-99-99.csv",
+         "02.11.2026 10:00:05 (Änderungszeit der Datei)",
+         "2026-13-45 99-99-99"},
+        {"fehlt.csv", false, {}, "fehlt.csv", "unbekannt", "fehlt"},
+        // The time the caller knows comes first.
+        {"mein flug.csv", true, downloaded, "mein flug.csv", "16.12.2026 18:21:44", "mein flug"},
+        {nullptr, false, downloaded, "Flug vom 16.12.2026 18:21:44", "16.12.2026 18:21:44",
+         "Flug 2026-12-16 18-21-44"},
+        // Nothing tells: no time is made up.
+        {nullptr, false, {}, "Flug (nicht gespeichert)", "unbekannt", "Flug"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QString path;
+        if (c.file) {
+            path = dir.filePath(QString::fromUtf8(c.file));
+            QFile::remove(path);
+            if (c.exists) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("1;29;1;0;0;0;0;\r\n");
+                ASSERT_TRUE(f.flush());
+                ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+            }
+        }
+        window = std::make_unique<AnalysisWindow>(&answers);
+        window->showFlight(climbAndSink(), 0, 7, path, c.given);
+        const QString title = QString::fromUtf8(c.title);
+        EXPECT_EQ(window->windowTitle(), "Flugauswertung – " + title + " – Wolkenbuch");
+        const FlightReport report = window->report();
+        EXPECT_EQ(report.title, title);
+        ASSERT_FALSE(report.heading.isEmpty());
+        EXPECT_EQ(report.heading[0].label + ": " + report.heading[0].value,
+                  "Datum: " + QString::fromUtf8(c.date));
+        answers.saveRequests.clear();
+        window->csvAction->trigger();
+        window->pngAction->trigger();
+        window->pdfAction->trigger();
+        const QString stem = QString::fromUtf8(c.stem);
+        EXPECT_EQ(answers.saveRequests, QStringList({"Tabellen (*.csv)|" + stem + " Tabelle.csv",
+                                                     "PNG-Bilder (*.png)|" + stem + ".png",
+                                                     "PDF-Dokumente (*.pdf)|" + stem + ".pdf"}));
+    }
+
+    // Archived after it was shown: the archive's name tells the time from then on.
+    window->setFlightFile(dir.filePath("2026-12-16 18-21-44.csv"));
+    EXPECT_EQ(window->flightTime(), downloaded);
+    EXPECT_EQ(window->windowTitle(), "Flugauswertung – 2026-12-16 18-21-44.csv – Wolkenbuch");
+}
+
 TEST_F(Analysis, ChartAsPictureAsVectorPdfAndPrinted) {
-    open(climbAndSink(), 2, 4);
+    open(climbAndSink(), 2, 4, "2026-12-16 18-21-44.csv");
     const QString title =
-        "flug.csv · Abtastintervall 0,4913 s · Bereich 0:00,98 bis 0:01,97 (Blöcke 2 bis 4)";
+        "2026-12-16 18-21-44.csv · 16.12.2026 18:21:44 · Bereich 0:00,98 bis 0:01,97 (Blöcke 2 "
+        "bis 4)";
     EXPECT_EQ(window->titleLine(), title);
 
+    // The picture: the title line over the chart as shown, the statistics under it.
     answers.saveAnswer = dir.filePath("bild");
     window->pngAction->trigger();
     const QImage png(dir.filePath("bild.png"));
     ASSERT_FALSE(png.isNull());
-    EXPECT_EQ(png.size(), plot->size() * plot->devicePixelRatioF());
-    bool curve = false; // the altitude's colour somewhere
-    for (int y = 0; y < png.height() && !curve; ++y)
-        for (int x = 0; x < png.width() && !curve; ++x)
-            curve = png.pixelColor(x, y) == QColor(0, 90, 200);
-    EXPECT_TRUE(curve);
+    EXPECT_EQ(png.text("Title"), title);
+    const double ratio = plot->devicePixelRatioF();
+    EXPECT_GE(png.width(), plot->width() * ratio);
+    EXPECT_GT(png.height(), plot->height() * ratio * 1.2);
+    const auto rowsWith = [&](const QColor& colour) {
+        QList<int> rows;
+        for (int y = 0; y < png.height(); ++y)
+            for (int x = 0; x < png.width(); ++x)
+                if (png.pixelColor(x, y) == colour) {
+                    rows << y;
+                    break;
+                }
+        return rows;
+    };
+    const QList<int> curve = rowsWith(QColor(0, 90, 200)); // the altitude
+    ASSERT_FALSE(curve.isEmpty());
+    const QList<int> text = rowsWith(plot->palette().color(QPalette::Text));
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_LT(text.first(), curve.first() - 20) << "a title line above the chart";
+    EXPECT_GT(text.last(), plot->height() * ratio) << "the statistics below the chart";
 
-    answers.saveAnswer = dir.filePath("diagramm");
+    answers.saveAnswer = dir.filePath("bericht");
     window->pdfAction->trigger();
     answers.print = [this](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -525,23 +823,94 @@ TEST_F(Analysis, ChartAsPictureAsVectorPdfAndPrinted) {
     window->printAction->trigger();
     EXPECT_TRUE(answers.errors.isEmpty());
 
-    for (const char* name : {"diagramm.pdf", "druck.pdf"}) {
+    for (const char* name : {"bericht.pdf", "druck.pdf"}) {
         SCOPED_TRACE(name);
         const QString pdf = dir.filePath(name);
         ASSERT_TRUE(fileBytes(pdf).startsWith("%PDF"));
         std::string skip;
-        // NFKC: the "fl" of "flug" comes out as a ligature.
-        const QString text =
-            toolOutput("pdftotext", {pdf, "-"}, skip).normalized(QString::NormalizationForm_KC);
+        // NFKC: the "fl" of "Flug" comes out as a ligature. Lines as laid out, their spaces
+        // made single.
+        const QString layout = toolOutput("pdftotext", {"-layout", pdf, "-"}, skip)
+                                   .normalized(QString::NormalizationForm_KC);
         const QString images = toolOutput("pdfimages", {"-list", pdf}, skip);
         if (!skip.empty()) GTEST_SKIP() << skip;
-        // The text is text: the title, the channels, the time axis.
-        for (const QString& t :
-             {title, QString("Höhe"), QString("Speed"), QString("Zeit (min:s)"), QString("0:01")})
-            EXPECT_TRUE(text.contains(t)) << t.toStdString() << " in\n" << text.toStdString();
+        QStringList lines;
+        for (const QString& l : layout.split(u'\n'))
+            lines << l.simplified();
+        // The report as text: the flight, the facts, the chart's text, the statistics.
+        const QStringList expected = {
+            "2026-12-16 18-21-44.csv",
+            "Datum 16.12.2026 18:21:44",
+            "Datei " + QDir::toNativeSeparators(dir.filePath("2026-12-16 18-21-44.csv")),
+            "Abtastintervall 0,4913 s",
+            "Flugdauer 0:03,44 (8 Blöcke)",
+            "Bereich 0:00,98 bis 0:01,97 (Blöcke 2 bis 4), Dauer 0:00,98",
+            "Zeit (min:s)",
+            "Statistik des Bereichs",
+            "Kanal Minimum Maximum Mittel",
+            "Höhe 11 20 15,3",
+            "Speed 5 5 5,0",
+            "Höhe im Bereich",
+            "Höhengewinn Gesamtanstieg Höchste Steigrate Höchste Sinkrate",
+            "9 9 9,2 je s -9,2 je s",
+        };
+        for (const QString& e : expected)
+            EXPECT_TRUE(lines.contains(e)) << e.toStdString() << " in\n" << layout.toStdString();
         // No picture in it: "pdfimages -list" prints only its two heading lines.
         EXPECT_EQ(images.trimmed().split(u'\n').size(), 2) << images.toStdString();
     }
+}
+
+TEST_F(Analysis, TheReportWrapsALongNameAndTakesTheCallersLinesAndTables) {
+    // 150 characters: words, and a run too long for a line.
+    const QString name =
+        "Thermikflug am Hang bei Westwind mit dem neuen Logger " + QString(92, u'x') + ".csv";
+    ASSERT_EQ(name.size(), 150);
+    open(climbAndSink(), 2, 4, name);
+    ReportTable runs{"Motorläufe", {"Nr.", "Beginn", "Dauer"}, {}, {0, 1, 2}};
+    for (int i = 1; i <= 40; ++i)
+        runs.rows << QStringList{QString::number(i), "0:12,20", "0:30,50"};
+    window->setReportAdditions({{"Modell", "Ventus 2cx"}, {"Ort", "Hahnweide"}}, {runs});
+    answers.saveAnswer = dir.filePath("lang.pdf");
+    window->pdfAction->trigger();
+    ASSERT_TRUE(answers.errors.isEmpty());
+
+    std::string skip;
+    const QString pdf = dir.filePath("lang.pdf");
+    const QString text =
+        toolOutput("pdftotext", {pdf, "-"}, skip).normalized(QString::NormalizationForm_KC);
+    const QString layout = toolOutput("pdftotext", {"-layout", pdf, "-"}, skip)
+                               .normalized(QString::NormalizationForm_KC);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    // Text off the page is not extracted: the whole name is there, wrapped over lines, and the
+    // facts after it.
+    QString joined = text;
+    joined.remove(QRegularExpression("\\s"));
+    QString whole = name;
+    whole.remove(u' ');
+    EXPECT_TRUE(joined.contains(whole)) << text.toStdString();
+    EXPECT_GE(text.section(u'\f', 0, 0).split(u'\n').indexOf(QRegularExpression("^x+$")), 0)
+        << "the run of x breaks onto a line of its own";
+    QStringList lines;
+    for (const QString& l : layout.split(u'\n'))
+        lines << l.simplified();
+    for (const char* e :
+         {"Abtastintervall 0,4913 s", "Bereich 0:00,98 bis 0:01,97 (Blöcke 2 bis 4), Dauer 0:00,98",
+          "Modell Ventus 2cx", "Ort Hahnweide", "Höhe 11 20 15,3", "Nr. Beginn Dauer",
+          "1 0:12,20 0:30,50", "40 0:12,20 0:30,50"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(e))) << e << " in\n" << layout.toStdString();
+    // The caller's long table goes on to a second page, its head repeated, the pages numbered.
+    const QStringList pages = layout.split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 2) << layout.toStdString();
+    EXPECT_TRUE(pages[0].contains("Statistik des Bereichs"));
+    EXPECT_TRUE(pages[0].contains("Seite 1 von 2"));
+    EXPECT_TRUE(pages[1].contains(QString::fromUtf8("Motorläufe (Fortsetzung)")));
+    EXPECT_TRUE(pages[1].contains("Seite 2 von 2"));
+
+    // Another flight shows without them.
+    open(climbAndSink(), 2, 4);
+    EXPECT_FALSE(window->report().heading.contains(ReportLine{"Modell", "Ventus 2cx"}));
+    EXPECT_EQ(window->report().tables.size(), 2);
 }
 
 TEST_F(Analysis, ChartFollowsADarkPalette) {

@@ -5,7 +5,10 @@
 
 #include "app/AnalysisWindow.h"
 #include "app/FlightPlot.h"
+#include "flightdata/FlightFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -119,4 +122,43 @@ TEST(WindowAnalysis, ClosesWithTheMainWindow) {
     EXPECT_FALSE(a && a->isVisible());
     h.form.reset();
     EXPECT_FALSE(a);
+}
+
+TEST(WindowAnalysis, TheFlightIsNamedByItsDownloadNotByWhenTheWindowOpened) {
+    struct Case {
+        const char* what;
+        bool archived;
+    };
+    for (const Case c : {Case{"archived", true}, Case{"not archived", false}}) {
+        SCOPED_TRACE(c.what);
+        FormHarness h;
+        TForm1& f = *h.form;
+        if (!c.archived) {
+            // A file where the archive's folder should be: the flight cannot be archived.
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(archiveFolder()).path()));
+            QFile blocker(archiveFolder());
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        download(h, header(0x03, 12, 9 * 20) + blocks(20, 0x03));
+        EXPECT_EQ(f.archiveLabel->text().startsWith(QStringLiteral("Archiviert: ")), c.archived);
+        h.click(f.analysisButton);
+        AnalysisWindow* a = f.analysisWindow();
+        ASSERT_TRUE(a);
+        h.boxes.saveAnswer.clear();
+        a->pdfAction->trigger();
+        if (c.archived) {
+            // The archive's name is the time the download ended.
+            ASSERT_EQ(FormHarness::archived().size(), 1);
+            const QString stem = QFileInfo(FormHarness::archived().value(0)).completeBaseName();
+            EXPECT_EQ(a->flightTime(),
+                      QDateTime::fromString(stem, QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+            EXPECT_EQ(h.boxes.saveRequests, QStringList{"Flug " + stem + ".pdf"});
+        } else {
+            // Nothing in the window tells when it was flown, and no time is made up.
+            EXPECT_EQ(a->windowTitle(),
+                      QStringLiteral("Flugauswertung – Flug (nicht gespeichert) – Wolkenbuch"));
+            EXPECT_FALSE(a->flightTime().isValid());
+            EXPECT_EQ(h.boxes.saveRequests, QStringList{"Flug.pdf"});
+        }
+    }
 }

@@ -99,6 +99,21 @@ TEST(FlightAnalysis, TimeLabels) {
     EXPECT_EQ(timeLabel(61.25, 1, u'.'), "1:01.3");
 }
 
+TEST(FlightAnalysis, TimeAxisTitleSaysWhatItsLabelsShow) {
+    struct Case {
+        double lastTick;
+        int decimals;
+        const char* title;
+    };
+    const Case cases[] = {
+        {0, 0, "Zeit (min:s)"},         {3599, 0, "Zeit (min:s)"},   {3599.94, 1, "Zeit (min:s)"},
+        {3599.96, 1, "Zeit (h:min:s)"}, // labelled 1:00:00,0
+        {3599.5, 0, "Zeit (h:min:s)"},  {3600, 0, "Zeit (h:min:s)"}, {131072, 0, "Zeit (h:min:s)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(timeAxisTitle(c.lastTick, c.decimals), c.title) << c.lastTick;
+}
+
 TEST(FlightAnalysis, TimeTickStepsAndTheirDecimals) {
     struct Case {
         double span;
