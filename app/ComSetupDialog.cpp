@@ -1,5 +1,6 @@
 #include "app/ComSetupDialog.h"
 #include "app/ChannelUnits.h"
+#include "app/German.h"
 #include "link/PortPlatform.h"
 
 #include <QCheckBox>
@@ -153,11 +154,15 @@ TComSetupFrm::TComSetupFrm(const ComSettings& settings, const SetupContext& cont
     });
     connect(traceChoose, &QPushButton::clicked, this, [this] {
         // The file is appended to: choosing one that exists is no question of replacing it.
-        const QString chosen = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Datei für das Übertragungsprotokoll"), traceFile->text(),
-            QStringLiteral("Textdateien (*.txt);;Alle Dateien (*)"), nullptr,
-            QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
-        if (!chosen.isEmpty()) traceFile->setText(chosen);
+        QFileDialog dlg(this, QStringLiteral("Datei für das Übertragungsprotokoll"),
+                        traceFile->text());
+        germanFileDialog(dlg);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilters(
+            {QStringLiteral("Textdateien (*.txt)"), QStringLiteral("Alle Dateien (*)")});
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            traceFile->setText(dlg.selectedFiles().constFirst());
     });
     enableTrace();
 

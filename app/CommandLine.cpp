@@ -284,9 +284,14 @@ int readEnd(const ReadResult& r, LoggerSession& session) {
         out(configurationText(session.config()));
         return ExitOk;
     case ReadOutcome::NoLogger:
-        err(QStringLiteral("Kein Logger gefunden: Ist er angeschlossen und wurde er nach dem "
-                           "Aufruf eingeschaltet? Stimmt die Schnittstelle (%1)?\n")
-                .arg(session.port().settings().port));
+        if (session.lineNeverSilent())
+            err(lineNeverSilentText(session.port().settings().port,
+                                    session.port().settings().baudRate) +
+                QLatin1Char('\n'));
+        else
+            err(QStringLiteral("Kein Logger gefunden: Ist er angeschlossen und wurde er nach dem "
+                               "Aufruf eingeschaltet? Stimmt die Schnittstelle (%1)?\n")
+                    .arg(session.port().settings().port));
         return ExitNoLogger;
     case ReadOutcome::Cancelled:
         err(QStringLiteral("Abgebrochen.\n"));

@@ -371,6 +371,7 @@ void TForm1::commandEnded(const QString& error) {
         showQueueWarning();
     }
     if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
+    if (!lineMessage_.isEmpty()) dialogs_->message(this, std::exchange(lineMessage_, {}));
 }
 
 void TForm1::cancelCommand() {
@@ -421,7 +422,11 @@ void TForm1::showReport(const SessionReport& r) {
                    [this](const PowerOnRead&) {
                        StatusBar1->setText(1, StatusBar1->text(1) + QChar(PowerOnMark));
                    },
-                   [this](const NoLogger&) { ResetButton1->hide(); },
+                   [this](const NoLogger& n) {
+                       ResetButton1->hide();
+                       if (n.lineNeverSilent)
+                           lineMessage_ = lineNeverSilentText(settings_.port, settings_.baudRate);
+                   },
                    [this](const ConfigurationReceived& c) { configurationReceived(c.record); },
                    [this](const DownloadStarted&) { downloadStarted(); },
                    [this](const HeaderReceived& h) { headerReceived(h.header); },
@@ -506,6 +511,7 @@ void TForm1::blocksReceived(int first, const std::vector<DataBlock>& blocks) {
 void TForm1::downloadFinished(const DownloadResult& result) {
     if (result.synchronised) {
         recording_ = result.recording;
+        downloadedAt_ = QDateTime::currentDateTime();
         range_.selectionStart = 0;
         range_.selectionEnd = recording_.lastBlock;
         SaveButton->setEnabled(true);
@@ -530,20 +536,19 @@ void TForm1::archive(const Recording& flight) {
     flightFile_.clear();
     archiveLabel->clear();
     archiveLabel->setToolTip(QString());
-    archiving_ =
-        std::async(std::launch::async, [this, flight, when = QDateTime::currentDateTime()] {
-            ArchiveOutcome o;
-            try {
-                o.path = archiveRecording(flight, when);
-            } catch (const ArchiveFailure& e) {
-                o.error = e.message();
-                o.reason = e.reason();
-            } catch (const Failure& e) {
-                o.error = o.reason = e.message();
-            }
-            QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
-            return o;
-        });
+    archiving_ = std::async(std::launch::async, [this, flight, when = downloadedAt_] {
+        ArchiveOutcome o;
+        try {
+            o.path = archiveRecording(flight, when);
+        } catch (const ArchiveFailure& e) {
+            o.error = e.message();
+            o.reason = e.reason();
+        } catch (const Failure& e) {
+            o.error = o.reason = e.message();
+        }
+        QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
+        return o;
+    });
 }
 
 void TForm1::finishArchive() {
@@ -768,6 +773,7 @@ void TForm1::openFlight() {
 
 void TForm1::showOpenedFlight(const Recording& flight, const QString& path) {
     recording_ = flight;
+    downloadedAt_ = QDateTime();
     range_ = {0, Image1->imageWidth(), 0, flight.lastBlock};
     GroupBox1->hide();
     Startbutton->hide();
@@ -806,10 +812,10 @@ AnalysisWindow* TForm1::analysisWindow() const {
 
 void TForm1::showFlightInAnalysis() {
     if (!analysis_) return;
-    // No time of its own yet: the window takes it from the archive's name or the file.
+    // A download's flight is named by its end; an opened file by its name or its time.
     if (holdsFlight_)
         analysis_->showFlight(recording_, range_.selectionStart, range_.selectionEnd, flightFile_,
-                              QDateTime());
+                              downloadedAt_);
     else
         analysis_->showFlight(Recording{}, 0, 0, QString());
 }

@@ -205,6 +205,7 @@ class TForm1 : public QWidget {
     QString settingsFile_; // where the settings are stored
     TraceSetting trace_;   // as given to the session
     QString traceMessage_; // the trace's failure, said when the running command has ended
+    QString lineMessage_;  // why no logger answered a busy line, said then too
     Recording recording_;
     RangeSelection range_;
     int plotStride_ = 1;
@@ -213,6 +214,7 @@ class TForm1 : public QWidget {
     bool flightKept_ = true;
     QString flightFile_;
     bool holdsFlight_ = false; // a download or an opened file, not the start state
+    QDateTime downloadedAt_;   // the end of the download shown; none for an opened file
     bool iconShown_ = false;
     QPointer<AnalysisWindow> analysis_;
     struct ArchiveOutcome {

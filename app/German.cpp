@@ -1,6 +1,9 @@
 #include "app/German.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -18,4 +21,31 @@ bool loadGermanTranslations(QCoreApplication& app) {
             all = false;
     }
     return all;
+}
+
+void useGermanLocale() {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+namespace {
+// The file list's size and date columns in the default locale.
+class LocaleFileDetails final : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        if (files->isDir(file)) return QString();
+        return QLocale().formattedDataSize(files->size(file));
+    }
+};
+} // namespace
+
+void germanFileDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new LocaleFileDetails(&dialog));
 }

@@ -73,6 +73,14 @@ QString noDataText() {
     return QStringLiteral("keine Daten empfangen !!!");
 }
 
+QString lineNeverSilentText(const QString& port, int baudRate) {
+    return QStringLiteral("Kein Logger gefunden: Auf %1 kamen 10 Sekunden lang Daten, aber keine "
+                          "Antwort eines Loggers. Stimmt die Baudrate (eingestellt: %2)? Hängt "
+                          "ein anderes Gerät an dieser Schnittstelle?")
+        .arg(port)
+        .arg(baudRate);
+}
+
 std::optional<QString> consoleLine(const SessionReport& r, bool terminal) {
     using namespace Report;
     return std::visit(Overloaded{

@@ -22,6 +22,8 @@ constexpr char16_t PowerOnMark = u'<';
 QString queueWarningText();
 // The window's box after a download that brought too little for a chart.
 QString noDataText();
+// Why no logger was found on a line that never fell silent, and what to check.
+QString lineNeverSilentText(const QString& port, int baudRate);
 
 // What the command line prints on a line of its own for a report; none for what a user at a
 // terminal does not need (the prompt's countdown and the progress are drawn apart).

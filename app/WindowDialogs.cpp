@@ -1,5 +1,7 @@
 #include "app/WindowDialogs.h"
 
+#include "app/German.h"
+
 #include "app/ComSetupDialog.h"
 
 #include <QFileDialog>
@@ -26,7 +28,7 @@ QString WindowDialogs::saveFileName(QWidget* parent, const QString& filter,
                                     const QString& fileName) {
     // Qt's own dialog: the same on every desktop, and it asks before replacing a file.
     QFileDialog dlg(parent);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    germanFileDialog(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setNameFilter(filter);
@@ -59,15 +61,21 @@ bool WindowDialogs::confirmStop(QWidget* parent) {
     return box.clickedButton() == stop;
 }
 
-QString WindowDialogs::openFlightName(QWidget* parent, const QString& folder) {
-    QFileDialog dlg(parent, QStringLiteral("Flug öffnen"), folder);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setNameFilters(
+std::unique_ptr<QFileDialog> openFlightDialog(QWidget* parent, const QString& folder) {
+    auto dlg = std::make_unique<QFileDialog>(parent, QStringLiteral("Flug öffnen"), folder);
+    germanFileDialog(*dlg);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    // The save adds no extension: a flight saved without one is found with the second filter.
+    dlg->setNameFilters(
         {QStringLiteral("Flugaufzeichnungen (*.csv)"), QStringLiteral("Alle Dateien (*)")});
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-    return dlg.selectedFiles().constFirst();
+    return dlg;
+}
+
+QString WindowDialogs::openFlightName(QWidget* parent, const QString& folder) {
+    const std::unique_ptr<QFileDialog> dlg = openFlightDialog(parent, folder);
+    if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty()) return QString();
+    return dlg->selectedFiles().constFirst();
 }
 
 WindowDialogs::KeepFlight WindowDialogs::askKeepFlight(QWidget* parent) {

@@ -6,9 +6,14 @@
 #include "link/SerialDevice.h"
 
 #include <QString>
+#include <memory>
 
+class QFileDialog;
 class QPrinter;
 class QWidget;
+
+// The dialog that opens a flight, starting in folder, not yet shown.
+std::unique_ptr<QFileDialog> openFlightDialog(QWidget* parent, const QString& folder);
 
 class WindowDialogs {
   public:

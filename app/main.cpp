@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wolkenbuch"));
     loadGermanTranslations(app);
+    useGermanLocale();
     TForm1 window;
     window.show();
     return app.exec();

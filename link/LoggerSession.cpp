@@ -133,13 +133,15 @@ bool LoggerSession::readOldLoggerPairs() {
     return false;
 }
 
-ReadResult LoggerSession::endWithoutLogger() {
+ReadResult LoggerSession::endWithoutLogger(bool lineNeverSilent) {
     detectFailed_ = true;
-    report(Report::NoLogger{cancelled_});
+    lineNeverSilent_ = lineNeverSilent;
+    report(Report::NoLogger{cancelled_, lineNeverSilent});
     return {cancelled_ ? ReadOutcome::Cancelled : ReadOutcome::NoLogger, std::nullopt};
 }
 
 ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
+    lineNeverSilent_ = false;
     if (!port_.connected()) {
         report(Report::PortOpening{});
         openLink();
@@ -147,7 +149,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     if (port_.connected()) report(Report::SearchStarted{});
 
     if (!configJustWritten_) {
-        if (!drainLine()) return endWithoutLogger();
+                if (!drainLine()) return endWithoutLogger(!cancelled_);
         port_.clearBuffer(true, true);
         report(Report::SwitchOnLogger{PowerOnReads});
     }

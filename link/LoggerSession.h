@@ -100,7 +100,9 @@ class LoggerSession : private ByteReceiver {
     bool configLoaded() const { return configLoaded_; }
     bool configJustWritten() const { return configJustWritten_; }
     bool detectFailed() const { return detectFailed_; }
-    bool directTransfer() const { return directTransfer_; }
+        bool directTransfer() const { return directTransfer_; }
+    // The last search found a line that never fell silent: data, but not from a logger.
+    bool lineNeverSilent() const { return lineNeverSilent_; }
     bool timedOut() const { return timedOut_; }
     // The running command has met its cancel.
     bool cancelled() const { return cancelled_; }
@@ -117,7 +119,8 @@ class LoggerSession : private ByteReceiver {
     bool drainLine();
     bool waitForPowerOn();
     bool readOldLoggerPairs();
-    ReadResult endWithoutLogger();
+        // lineNeverSilent: data kept coming, but no logger's answer.
+    ReadResult endWithoutLogger(bool lineNeverSilent = false);
     bool syncToStartMarker();
     void receiveDownload(DownloadResult& result);
     void waitUntilSent();
@@ -131,7 +134,8 @@ class LoggerSession : private ByteReceiver {
     ConfigRecord config_;
     bool configLoaded_ = false;
     bool configJustWritten_ = false;
-    bool detectFailed_ = false;
+        bool detectFailed_ = false;
+    bool lineNeverSilent_ = false;
     bool directTransfer_ = false;
 
     std::mutex cancelMutex_;

@@ -55,9 +55,11 @@ struct DirectTransferFound {};
 struct ConfigurationReceived {
     ConfigRecord record;
 };
-// The search ended without a logger, or was cancelled.
+// The search ended without a logger, or was cancelled. lineNeverSilent: data kept coming all
+// the while, but no logger's answer.
 struct NoLogger {
     bool cancelled = false;
+    bool lineNeverSilent = false;
 };
 struct DownloadStarted {};
 // The start marker came; the header is being read.

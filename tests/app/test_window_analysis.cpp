@@ -139,7 +139,9 @@ TEST(WindowAnalysis, TheFlightIsNamedByItsDownloadNotByWhenTheWindowOpened) {
             QFile blocker(archiveFolder());
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         }
+                const QDateTime before = QDateTime::currentDateTime();
         download(h, header(0x03, 12, 9 * 20) + blocks(20, 0x03));
+        const QDateTime after = QDateTime::currentDateTime();
         EXPECT_EQ(f.archiveLabel->text().startsWith(QStringLiteral("Archiviert: ")), c.archived);
         h.click(f.analysisButton);
         AnalysisWindow* a = f.analysisWindow();
@@ -150,15 +152,19 @@ TEST(WindowAnalysis, TheFlightIsNamedByItsDownloadNotByWhenTheWindowOpened) {
             // The archive's name is the time the download ended.
             ASSERT_EQ(FormHarness::archived().size(), 1);
             const QString stem = QFileInfo(FormHarness::archived().value(0)).completeBaseName();
-            EXPECT_EQ(a->flightTime(),
-                      QDateTime::fromString(stem, QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+                        EXPECT_EQ(a->flightTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")), stem);
             EXPECT_EQ(h.boxes.saveRequests, QStringList{"Flug " + stem + ".pdf"});
         } else {
-            // Nothing in the window tells when it was flown, and no time is made up.
+            // The download's end names it, not the time the window opened.
+            EXPECT_TRUE(a->flightTime() >= before && a->flightTime() <= after)
+                << a->flightTime().toString().toStdString();
+            const QString when = a->flightTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
             EXPECT_EQ(a->windowTitle(),
-                      QStringLiteral("Flugauswertung – Flug (nicht gespeichert) – Wolkenbuch"));
-            EXPECT_FALSE(a->flightTime().isValid());
-            EXPECT_EQ(h.boxes.saveRequests, QStringList{"Flug.pdf"});
+                      QStringLiteral("Flugauswertung – Flug vom %1 – Wolkenbuch").arg(when));
+            EXPECT_EQ(h.boxes.saveRequests,
+                      QStringList{"Flug " +
+                                  a->flightTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
+                                  ".pdf"});
         }
     }
 }

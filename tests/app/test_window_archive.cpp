@@ -51,7 +51,7 @@ QByteArray savedWhole(FormHarness& h, const QString& name) {
 // A window that shows the eight blocks of a download the archive could not take.
 struct Unkept : FormHarness {
     Unkept() {
-                putFileInPlaceOfTheArchive();
+        putFileInPlaceOfTheArchive();
         download(*this, header(0xFF, 12, 9 * 8) + blocks(8, 0xFF));
         EXPECT_TRUE(form->archiveLabel->text().startsWith(QStringLiteral("Nicht archiviert: ")));
         // The box that said so is taken: what follows is the test's own.
@@ -87,7 +87,7 @@ TEST(Archive, EveryDownloadWithBlocksIsArchivedAsItEnds) {
              ReadHold hold(*h.port, withBytesLeft(12 * 9));
              startDownload(h, TwentyBlocks);
              ASSERT_TRUE(hold.waitHeld());
-                          QTest::mouseClick(h.form->cancelButton, Qt::LeftButton);
+             QTest::mouseClick(h.form->cancelButton, Qt::LeftButton);
              hold.stop();
              h.waitIdle();
          },
@@ -376,7 +376,7 @@ TEST(KeepQuestion, NotAskedForAFlightKeptSomewhere) {
         EXPECT_EQ(h.boxes.keepQuestions - before, c.questions);
         h.form->close();
         EXPECT_FALSE(h.form->isVisible());
-                EXPECT_EQ(h.boxes.keepQuestions - before, c.questions);
+        EXPECT_EQ(h.boxes.keepQuestions - before, c.questions);
         EXPECT_TRUE(besidesTheArchiveBox(h.boxes.errors).isEmpty());
     }
 }
@@ -417,7 +417,7 @@ TEST(KeepQuestion, ClosingDuringADownloadAsksOnceItHasEnded) {
         EXPECT_TRUE(f.isVisible());
         h.port->replyTo(DownloadRequest, {});
         h.click(f.LoggerButton);
-                EXPECT_EQ(h.boxes.messages, QStringList{NoDataText});
+        EXPECT_EQ(h.boxes.messages, QStringList{NoDataText});
         EXPECT_TRUE(f.isVisible());
         EXPECT_EQ(h.boxes.errors.size(), 1); // the flight before was not archived
         EXPECT_TRUE(besidesTheArchiveBox(h.boxes.errors).isEmpty());

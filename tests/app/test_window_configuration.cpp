@@ -166,12 +166,13 @@ TEST(ConfigRead, WithoutALoggerTheWindowIsReadyForTheNextRead) {
     const struct {
         const char* name;
         std::function<void(ScriptedPort&)> line;
+        bool busy; // data all the while: a box says so, and what to check
     } cases[] = {
-        {"silent line", [](ScriptedPort&) {}},
-        {"slow babble", [](ScriptedPort& p) { p.spaced(Bytes(200000, 0x55), 7); }},
-        {"fast babble", [](ScriptedPort& p) { p.spaced(Bytes(200000, 0x55), 0); }},
+        {"silent line", [](ScriptedPort&) {}, false},
+        {"slow babble", [](ScriptedPort& p) { p.spaced(Bytes(200000, 0x55), 7); }, true},
+        {"fast babble", [](ScriptedPort& p) { p.spaced(Bytes(200000, 0x55), 0); }, true},
         {"older logger whose pair never completes",
-         [](ScriptedPort& p) { p.at(300, {15}).spaced(Bytes(200, 0x21), 300, 100); }},
+         [](ScriptedPort& p) { p.at(300, {15}).spaced(Bytes(200, 0x21), 300, 100); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +184,12 @@ TEST(ConfigRead, WithoutALoggerTheWindowIsReadyForTheNextRead) {
         EXPECT_EQ(h.panel(0), QStringLiteral("verbunden"));
         EXPECT_TRUE(h.port->written().empty());
         EXPECT_TRUE(h.boxes.errors.isEmpty());
-        EXPECT_TRUE(h.boxes.messages.isEmpty());
+        EXPECT_EQ(h.boxes.messages, c.busy ? QStringList{QStringLiteral(
+                                                 "Kein Logger gefunden: Auf COM1 kamen 10 Sekunden "
+                                                 "lang Daten, aber keine Antwort eines Loggers. "
+                                                 "Stimmt die Baudrate (eingestellt: 9600)? Hängt "
+                                                 "ein anderes Gerät an dieser Schnittstelle?")}
+                                           : QStringList{});
     }
     // The same button tries again, on the port that is still open.
     FormHarness h;

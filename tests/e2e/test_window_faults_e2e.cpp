@@ -3,6 +3,7 @@
 // logger, or a complete download), and afterwards the window must still work: "zum Anfang" (or
 // the port setup, where the reset is hidden), then a new read and a new download from a fresh
 // logger.
+#include "app/SessionTexts.h"
 #include "e2e/E2eSupport.h"
 #include "link/LoggerSession.h"
 #include "support/PortMessages.h"
@@ -211,7 +212,10 @@ TEST(NoLoggerE2E, BabblingLineOrLoggerNeverSwitchedOn) {
     t.start();
     h.click(f.Startbutton);
     const qint64 took = t.elapsed();
-    EXPECT_NO_BOXES(h);
+    // The panel says what it always said; a box says why and what to check.
+    EXPECT_TRUE(h.boxes.errors.isEmpty()) << joined(h.boxes.errors);
+    EXPECT_EQ(h.boxes.messages, QStringList{lineNeverSilentText(
+                                    QString::fromStdString(w.vl.DevicePath()), SettingsBaud)});
     EXPECT_EQ(h.panel(1), NoLoggerText);
     EXPECT_TRUE(f.ResetButton1->isHidden());
     EXPECT_TRUE(f.Startbutton->isEnabled());
@@ -226,10 +230,13 @@ TEST(NoLoggerE2E, BabblingLineOrLoggerNeverSwitchedOn) {
         EXPECT_TRUE(cl.finish());
         EXPECT_EQ(cl.status, 2);
         EXPECT_TRUE(cl.out.isEmpty());
+        const QString device = QString::fromStdString(loggers[i]->DevicePath());
         EXPECT_TRUE(cl.err.endsWith(
-            QStringLiteral("Kein Logger gefunden: Ist er angeschlossen und wurde er nach dem "
-                           "Aufruf eingeschaltet? Stimmt die Schnittstelle (%1)?\n")
-                .arg(QString::fromStdString(loggers[i]->DevicePath()))));
+            (i == 0 ? lineNeverSilentText(device, SettingsBaud)
+                    : QStringLiteral("Kein Logger gefunden: Ist er angeschlossen und wurde er nach "
+                                     "dem Aufruf eingeschaltet? Stimmt die Schnittstelle (%1)?")
+                          .arg(device)) +
+            QLatin1Char('\n')));
         EXPECT_TRUE(cl.leftOnly({}));
         EXPECT_TRUE(loggers[i]->Received().empty());
     }

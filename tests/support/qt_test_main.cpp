@@ -1,6 +1,8 @@
 // One main for every test program: widget tests need a QApplication, tests run headless, and
 // what the program keeps in the user's folders (the flight archive, the settings) goes to a
 // folder of the run's own, never to the user's.
+#include "app/German.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication app(argc, argv);
+    // As the program: German numbers and dates in Qt's dialogs.
+    useGermanLocale();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
