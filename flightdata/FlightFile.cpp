@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <array>
 #include <cerrno>
@@ -40,6 +41,35 @@ FlightFileError at(int line, const QString& reason) {
     return {line, reason};
 }
 
+// A piece of the file as a message quotes it: at most 20 characters, and "?" for whatever a
+// reader could not see or that would break or turn the message's line (controls, format and
+// line separators, bytes that are no UTF-8).
+QString quoted(const QByteArray& bytes) {
+    constexpr int Shown = 20;
+    // A byte-order mark is kept (fromUtf8 would drop it unseen); at 4 bytes at most per
+    // character, the cut can split only a character that is not shown.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QList<uint> text = QString(utf8(bytes.left(4 * Shown))).toUcs4();
+    QString out;
+    for (qsizetype i = 0; i < text.size() && i < Shown; ++i) {
+        const char32_t c = text[i];
+        const QChar::Category k = QChar::category(c);
+        const bool unseen = (k >= QChar::Other_Control && k <= QChar::Other_NotAssigned) ||
+                            k == QChar::Separator_Line || k == QChar::Separator_Paragraph ||
+                            c == QChar::ReplacementCharacter;
+        out += unseen ? QStringLiteral("?") : QString::fromUcs4(&c, 1);
+    }
+    if (text.size() > Shown || bytes.size() > 4 * Shown) out += u'…';
+    return out;
+}
+
+// Blanks and tabs at the end of a line are left by other programs and carry nothing.
+QByteArray withoutTrailingBlanks(QByteArray line) {
+    while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t'))
+        line.chop(1);
+    return line;
+}
+
 // Seven values of a line, each checked against its field; a ";" after the last is allowed.
 std::variant<std::array<unsigned, 7>, FlightFileError> values(const QByteArray& line, int number,
                                                               const std::array<Field, 7>& fields) {
@@ -56,7 +86,7 @@ std::variant<std::array<unsigned, 7>, FlightFileError> values(const QByteArray& 
             digits = digits && c >= '0' && c <= '9';
         if (!digits)
             return at(number, QStringLiteral("„%1“ an Stelle %2 (%3) ist keine Zahl.")
-                                  .arg(QString::fromLatin1(p.left(20)))
+                                  .arg(quoted(p))
                                   .arg(i + 1)
                                   .arg(QString::fromUtf8(f.name)));
         const unsigned v = p.toUInt();
@@ -119,16 +149,21 @@ std::variant<Recording, FlightFileError> parseFlightCsv(const QByteArray& bytes)
     if (bytes.size() > MaxFlightFileBytes)
         return at(0, QStringLiteral("Die Datei ist größer als 1 MiB; eine Aufzeichnung ist "
                                     "höchstens etwa 450 KB groß."));
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast(); // the final line end
+    // A byte-order mark in front is what editors on Windows add to UTF-8.
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+    QList<QByteArray> lines = text.split('\n');
+    // After the final line end: nothing, or blanks.
+    const bool ended = !lines.isEmpty() && withoutTrailingBlanks(lines.last()).isEmpty();
+    if (ended) lines.removeLast();
     if (lines.isEmpty()) return at(0, QStringLiteral("Die Datei ist leer."));
     // A CR is a line end only in front of an LF, also at the very end.
-    const qsizetype endedLines = bytes.endsWith('\n') ? lines.size() : lines.size() - 1;
+    const qsizetype endedLines = ended ? lines.size() : lines.size() - 1;
     Recording r;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
         const int number = i + 1;
         if (i < endedLines && line.endsWith('\r')) line.chop(1);
+        line = withoutTrailingBlanks(line);
         if (line.contains('\r')) return at(number, QStringLiteral("Zeilenende mit CR ohne LF."));
         if (line.isEmpty()) return at(number, QStringLiteral("Die Zeile ist leer."));
         if (i == 0) {

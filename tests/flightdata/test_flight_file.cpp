@@ -138,6 +138,20 @@ TEST(ParseFlightCsv, ValidFilesGiveTheRecording) {
          {DataBlock{}},
          true,
          DownloadHeader{}},
+        // As other programs save the file again.
+        {"a byte-order mark", "\xEF\xBB\xBF" + three, 3, {Example, DataBlock{}, Full}, false},
+        {"a byte-order mark and LF",
+         "\xEF\xBB\xBF" + withLf(three),
+         3,
+         {Example, DataBlock{}, Full},
+         false},
+        {"blanks and tabs at the ends of the lines",
+         "255;29;3;1;2;3;4; \t\r\n2576;517;500;10;20;30;40;\t\n0;0;0;0;0;0;0  \r\n"
+         "4095;4095;4095;255;255;255;255; ",
+         3,
+         {Example, DataBlock{}, Full},
+         false},
+        {"blanks after the last line end", three + "  \t", 3, {Example, DataBlock{}, Full}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +224,31 @@ TEST(ParseFlightCsv, MalformedFilesNameTheLineAndTheReason) {
          "Zeile 1: „+255“ an Stelle 1 (Kanäle) ist keine Zahl.", 1},
         {"a number too long for any field", header + "2576;517;500;10;20;30;4294967296;\r\n",
          "Zeile 2: „4294967296“ an Stelle 7 (RC4) ist keine Zahl.", 2},
+        // A quote shows only what can be read, and only a little of it.
+        {"a byte-order mark not at the start", header + "\xEF\xBB\xBF" + ExampleLine,
+         "Zeile 2: „?2576“ an Stelle 1 (Höhe) ist keine Zahl.", 2},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + header + ExampleLine,
+         "Zeile 1: „?255“ an Stelle 1 (Kanäle) ist keine Zahl.", 1},
+        {"control characters", header + "2576;5\x1B[2J\x07;500;10;20;30;40;\r\n",
+         "Zeile 2: „5?[2J?“ an Stelle 2 (Speed) ist keine Zahl.", 2},
+        {"a tab inside a line", header + "2576;517;500;\t10;20;30;40;\r\n",
+         "Zeile 2: „?10“ an Stelle 4 (RC1) ist keine Zahl.", 2},
+        {"German text", header + "Höhe;517;500;10;20;30;40;\r\n",
+         "Zeile 2: „Höhe“ an Stelle 1 (Höhe) ist keine Zahl.", 2},
+        {"bytes that are no UTF-8",
+         header + "2576;\xFF\xFE"
+                  "5;500;10;20;30;40;\r\n",
+         "Zeile 2: „??5“ an Stelle 2 (Speed) ist keine Zahl.", 2},
+        {"a line separator and a direction override",
+         header + "2576;5\xE2\x80\xA8"
+                  "1\xE2\x80\xAE"
+                  "7;500;10;20;30;40;\r\n",
+         "Zeile 2: „5?1?7“ an Stelle 2 (Speed) ist keine Zahl.", 2},
+        {"a long word cut short",
+         header + "2576;" + QByteArray(5000, 'x') + ";500;10;20;30;40;\r\n",
+         "Zeile 2: „xxxxxxxxxxxxxxxxxxxx…“ an Stelle 2 (Speed) ist keine Zahl.", 2},
+        {"a line of blanks", header + ExampleLine + " \t\r\n" + ZeroLine,
+         "Zeile 3: Die Zeile ist leer.", 3},
         {"count 0", "255;29;0;1;2;3;4;\r\n" + ExampleLine,
          "Zeile 1: 0 an Stelle 3 (Anzahl der Datenblöcke) liegt nicht zwischen 1 und 16384.", 1},
         {"count below the lines", "255;29;2;1;2;3;4;\r\n" + ExampleLine + ZeroLine + FullLine,
