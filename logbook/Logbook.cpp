@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <algorithm>
@@ -356,6 +357,19 @@ std::vector<FlightTotal> totalsOf(const std::vector<FlightRow>& rows,
     return out;
 }
 
+QString readFailure(const QFile& f, int error = 0) {
+    return QStringLiteral("%1 kann nicht gelesen werden (%2).")
+        .arg(QDir::toNativeSeparators(f.fileName()),
+             error ? fileErrorText(error) : fileDeviceErrorText(f, f.fileName()));
+}
+
+// Opens a file to read; else why not: errno, where the system sets it, says more than Qt.
+std::optional<QString> openToRead(QFile& f) {
+    errno = 0;
+    if (f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return readFailure(f, errno);
+}
+
 QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : a + u'\n' + b;
 }
@@ -552,19 +566,14 @@ std::optional<Logbook::FileEntry> Logbook::readFile(const QString& relative, QSt
     const QFileInfo info(path);
     FileEntry e{relative, info.size(), mtimeOf(info), {}};
     QFile f(path);
-    errno = 0;
-    if (!f.open(QIODevice::ReadOnly)) {
-        const int error = errno; // more precise than Qt's kind of error, where there is one
-        *why = QStringLiteral("%1 kann nicht gelesen werden (%2).")
-                   .arg(QDir::toNativeSeparators(path),
-                        error ? fileErrorText(error) : fileDeviceErrorText(f, path));
+    if (const std::optional<QString> failure = openToRead(f)) {
+        *why = *failure;
         return std::nullopt;
     }
     if (f.size() > MaxFlightFileBytes) return e;
     const QByteArray bytes = f.read(MaxFlightFileBytes + 1);
     if (f.error() != QFileDevice::NoError) {
-        *why = QStringLiteral("%1 kann nicht gelesen werden (%2).")
-                   .arg(QDir::toNativeSeparators(path), fileDeviceErrorText(f, path));
+        *why = readFailure(f);
         return std::nullopt;
     }
     const auto parsed = parseFlightCsv(bytes);
@@ -678,9 +687,7 @@ FlightRow Logbook::enterFile(const QString& outside) {
         throw Failure(QStringLiteral("%1 ist keine Flugdatei.").arg(shown));
     }
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("%1 kann nicht gelesen werden (%2).")
-                          .arg(shown, fileDeviceErrorText(in, source)));
+    if (const std::optional<QString> failure = openToRead(in)) throw Failure(*failure);
     if (in.size() > MaxFlightFileBytes)
         throw Failure(QStringLiteral("%1 ist keine Flugdatei: größer als 1 MiB.").arg(shown));
     const QByteArray bytes = in.read(MaxFlightFileBytes + 1);
@@ -735,12 +742,21 @@ void Logbook::moveToTrash(const QString& id) {
         while (q.next())
             gone << q.value(0).toString();
     });
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Qt 6.4 puts the file into the working folder when the user's data folder, home of the
+    // trash, does not exist.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+#endif
     for (const QString& path : std::as_const(gone)) {
         const QString file = QDir(folder_).filePath(path);
-        if (QFileInfo::exists(file) && !QFile::moveToTrash(file))
-            failure = QStringLiteral("%1 kann nicht in den Papierkorb gelegt werden; die Datei "
-                                     "bleibt im Ordner.")
-                          .arg(QDir::toNativeSeparators(file));
+        if (!QFileInfo::exists(file)) continue;
+        QString trashed;
+        const bool moved = QFile::moveToTrash(file, &trashed);
+        if (moved && QDir::isAbsolutePath(trashed)) continue;
+        if (moved) QFile::rename(trashed, file); // no trash after all: back to its place
+        failure = QStringLiteral("%1 kann nicht in den Papierkorb gelegt werden; die Datei "
+                                 "bleibt im Ordner.")
+                      .arg(QDir::toNativeSeparators(file));
     }
     guarded(bookPath(), [&] { store({}, gone); });
     if (!failure.isEmpty()) throw Failure(failure);

@@ -36,10 +36,11 @@ struct FlightRow {
     bool missing = false; // no copy of the file is left in the folder
 };
 
+// Members initialised, so that a filter may name only its first fields.
 struct FlightFilter {
-    QString model; // exactly this model; empty: any
-    QString text;  // found in model, place or note, whatever the case; empty: any
-    std::optional<QDate> since, until; // local dates, both included
+    QString model{}; // exactly this model; empty: any
+    QString text{};  // found in model, place or note, whatever the case; empty: any
+    std::optional<QDate> since{}, until{}; // local dates, both included
     bool withMissing = true;
 };
 
@@ -53,17 +54,17 @@ struct FlightTotal {
 
 // A model's motor settings, each unset until the user gives it.
 struct ModelSettings {
-    std::optional<int> motorChannel;   // 1 to 4: RC1 to RC4
-    std::optional<int> motorThreshold; // 0 to 255
-    std::optional<bool> motorInverted;
+    std::optional<int> motorChannel{};   // 1 to 4: RC1 to RC4
+    std::optional<int> motorThreshold{}; // 0 to 255
+    std::optional<bool> motorInverted{};
     bool operator==(const ModelSettings&) const = default;
 };
 
 // What the user changes of a flight; the fields left unset stay as they are.
 struct FlightEdit {
-    std::optional<QString> model; // "" clears it
-    std::optional<QString> place;
-    std::optional<QString> note;
+    std::optional<QString> model{}; // "" clears it
+    std::optional<QString> place{};
+    std::optional<QString> note{};
 };
 
 struct OpenResult {
