@@ -97,7 +97,8 @@ Fault faultOf(const QSqlError& e) {
     }
 }
 
-QString faultText(const QSqlError& e, const QString& book) {
+QString faultText(const QSqlError& e, const QString& path) {
+    const QString book = QDir::toNativeSeparators(path);
     switch (faultOf(e)) {
     case Fault::Damaged:
         return QStringLiteral("Das Flugbuch %1 ist beschädigt.").arg(book);
@@ -432,6 +433,7 @@ OpenResult Logbook::open(const QString& folder) {
     }
     folder_ = QFileInfo(folder).canonicalFilePath();
     const QString book = bookPath();
+    const QString shown = QDir::toNativeSeparators(book);
     const bool existed = QFileInfo::exists(book);
     bool renamed = false;
     for (;;) {
@@ -455,7 +457,7 @@ OpenResult Logbook::open(const QString& folder) {
                                             "Wolkenbuch (Fassung %2; diese Version kennt bis "
                                             "Fassung %3). Es bleibt unverändert und wird hier "
                                             "nicht benutzt.")
-                                 .arg(book)
+                                 .arg(shown)
                                  .arg(version)
                                  .arg(SchemaVersion);
             return result;
@@ -463,7 +465,7 @@ OpenResult Logbook::open(const QString& folder) {
         if (renamed) {
             result.message = QStringLiteral("Das neue Flugbuch %1 ist gleich wieder beschädigt; "
                                             "der Datenträger ist zu prüfen.")
-                                 .arg(book);
+                                 .arg(shown);
             return result;
         }
         // Damaged: put aside, never deleted; with its journal, which would else be played
@@ -473,7 +475,7 @@ OpenResult Logbook::open(const QString& folder) {
         if (!QFile::rename(book, aside)) {
             result.message = QStringLiteral("Das Flugbuch %1 ist beschädigt und kann nicht "
                                             "beiseitegelegt werden. Es bleibt unverändert.")
-                                 .arg(book);
+                                 .arg(shown);
             return result;
         }
         QFile::rename(book + QStringLiteral("-journal"), aside + QStringLiteral("-journal"));
@@ -484,19 +486,23 @@ OpenResult Logbook::open(const QString& folder) {
     // The last backup holds the notes of the book that is gone: the new book's first backup
     // must not replace it.
     QString kept;
+    bool backupDue = true;
     const QString backup = QDir(folder_).filePath(BackupName);
     if ((!existed || renamed) && QFileInfo::exists(backup)) {
-        const QString aside =
-            freeName(folder_, QStringLiteral("flugbuch-sicherung-") + stamp(now_()),
-                     QStringLiteral(".sqlite"));
+        QString aside = freeName(folder_, QStringLiteral("flugbuch-sicherung-") + stamp(now_()),
+                                 QStringLiteral(".sqlite"));
+        if (!QFile::rename(backup, aside)) {
+            aside = backup; // stays, and is not replaced today
+            backupDue = false;
+        }
         kept = QStringLiteral(" Modelle, Orte und Notizen der letzten Sicherung stehen in %1.")
-                   .arg(QFile::rename(backup, aside) ? aside : backup);
+                   .arg(QDir::toNativeSeparators(aside));
     }
     if (renamed) {
         result.state = OpenResult::State::RenamedDamaged;
         result.message = QStringLiteral("Das Flugbuch war beschädigt und liegt jetzt unter %1. "
                                         "Ein neues wird aus den Flügen im Ordner aufgebaut.")
-                             .arg(result.movedTo) +
+                             .arg(QDir::toNativeSeparators(result.movedTo)) +
                          kept;
     } else if (!existed) {
         result.state = OpenResult::State::Rebuilt;
@@ -507,7 +513,7 @@ OpenResult Logbook::open(const QString& folder) {
     } else {
         result.state = OpenResult::State::Ok;
     }
-    dailyBackup(result);
+    if (backupDue) dailyBackup(result);
     return result;
 }
 
@@ -529,9 +535,9 @@ void Logbook::dailyBackup(OpenResult& result) {
         std::filesystem::rename(nativePath(temporary), nativePath(backup), error);
         if (error) {
 #ifdef Q_OS_UNIX
-            why = fileErrorText(error.value());
+            why = fileErrorText(error.value()) + u'.';
 #else
-            why = QStringLiteral("Ein-/Ausgabefehler");
+            why = QStringLiteral("Ein-/Ausgabefehler.");
 #endif
         } else {
             change(db, [&] {
@@ -546,9 +552,9 @@ void Logbook::dailyBackup(OpenResult& result) {
     }
     if (why.isEmpty()) return;
     QFile::remove(temporary);
-    result.message = joined(
-        result.message,
-        QStringLiteral("Die tägliche Sicherung %1 wurde nicht geschrieben (%2).").arg(backup, why));
+    result.message = joined(result.message,
+                            QStringLiteral("Die tägliche Sicherung %1 wurde nicht geschrieben: %2")
+                                .arg(QDir::toNativeSeparators(backup), why));
 }
 
 QString Logbook::relativePath(const QString& path) const {
@@ -584,9 +590,11 @@ std::optional<Logbook::FileEntry> Logbook::readFile(const QString& relative, QSt
 // Enters files and forgets those gone, in one change. A new flight takes the model of the flight
 // before it: most pilots fly one model a day. Returns the flights added and newly missing.
 std::pair<int, int> Logbook::store(std::vector<FileEntry> entries, const QStringList& gone) {
-    std::stable_sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
-        return a.flight && b.flight && a.flight->when < b.flight->when;
-    });
+    const auto order = [](const FileEntry& e) {
+        return std::pair(e.flight.has_value(), e.flight ? e.flight->when : QDateTime());
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const FileEntry& a, const FileEntry& b) { return order(a) < order(b); });
     int added = 0, missing = 0;
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     change(db, [&] {

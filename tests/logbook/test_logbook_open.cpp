@@ -286,3 +286,30 @@ TEST(LogbookOpen, TheBackupIsMadeOnceADayAtTheFirstUse) {
                            QStringLiteral("flugbuch-sicherung.sqlite"),
                            QStringLiteral("flugbuch.sqlite")}));
 }
+
+TEST(LogbookOpen, ABackupThatCannotBeWrittenIsReportedAndTheBookStillOpens) {
+    Archive a;
+    TestClock clock;
+    {
+        Logbook book(clock.clock());
+        ASSERT_TRUE(book.open(a.folder).usable());
+    }
+    // A folder in the backup's place.
+    const QString backup = a.path(QStringLiteral("flugbuch-sicherung.sqlite"));
+    ASSERT_TRUE(QFile::remove(backup) && QDir().mkpath(backup));
+    clock.now = Day2;
+    Logbook book(clock.clock());
+    const OpenResult r = book.open(a.folder);
+    EXPECT_EQ(r.state, OpenResult::State::Ok);
+    EXPECT_EQ(r.message, QStringLiteral("Die tägliche Sicherung %1 wurde nicht geschrieben: Der "
+                                        "Name gehört zu einem Ordner, nicht zu einer Datei.")
+                             .arg(backup));
+    EXPECT_NO_THROW(book.scan());
+    EXPECT_EQ(QDir(a.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       QDir::Name),
+              (QStringList{QStringLiteral("flugbuch-sicherung.sqlite"),
+                           QStringLiteral("flugbuch.sqlite")}));
+    // Tried again at the next open.
+    Logbook again(clock.clock());
+    EXPECT_EQ(again.open(a.folder).message, r.message);
+}
