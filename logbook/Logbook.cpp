@@ -866,9 +866,11 @@ QStringList Logbook::models() const {
     return guarded(bookPath(), [&] {
         QStringList names;
         QSqlQuery q = run(QSqlDatabase::database(connection_, false),
-                          QStringLiteral("SELECT name FROM models ORDER BY name COLLATE NOCASE"));
+                          QStringLiteral("SELECT name FROM models"));
         while (q.next())
             names << q.value(0).toString();
+        // Sorted here: SQLite's NOCASE knows no umlauts.
+        names.sort(Qt::CaseInsensitive);
         return names;
     });
 }

@@ -127,8 +127,11 @@ class Logbook {
     // The flight of a file in the folder, given relative to it or absolute; a file not seen yet
     // is read and entered.
     std::optional<FlightRow> flightAt(const QString& path);
+    // Totals of the flights the filter selects: by model name, whatever the case, and by day,
+    // newest first.
     std::vector<FlightTotal> totalsByModel(const FlightFilter& filter = {}) const;
-    std::vector<FlightTotal> totalsByDay(const FlightFilter& filter = {}) const; // newest first
+    std::vector<FlightTotal> totalsByDay(const FlightFilter& filter = {}) const;
+    // The models of the flights, and those with settings; by name, whatever the case.
     QStringList models() const;
 
     void edit(const QString& id, const FlightEdit& e);
