@@ -25,11 +25,15 @@ unexpected=$(grep -vE "$allowed" <<<"$contents" || true)
 depends=$(echo "$info" | sed -n 's/^ Depends: //p')
 # Computed by shlibdeps from the binaries, with their versions.
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
-           libqt6printsupport6; do
+           libqt6printsupport6 libqt6sql6; do
     grep -qE "(^|, )${lib//+/\\+} \(>= [^)]+\)" <<<"$depends" ||
         fail "no computed dependency on $lib"
 done
 grep -q "qt5" <<<"$depends" && fail "Qt 5 among the dependencies: $depends"
+# Loaded, not linked, so named by hand: the flight book's SQLite driver.
+for pkg in libqt6sql6-sqlite; do
+    grep -qE "(^|, )$pkg(,|$| )" <<<"$depends" || fail "no dependency on $pkg"
+done
 
 version=$(echo "$info" | sed -n 's/^ Version: //p')
 program=$("$build/app/wolkenbuch" --version | awk '{print $2}')

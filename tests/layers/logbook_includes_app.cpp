@@ -1,0 +1,2 @@
+// Must not build: the flight book knows no widgets.
+#include "app/Form1.h"

@@ -1,0 +1,315 @@
+// Opening the book: a newer program's book left alone, a damaged one put aside and rebuilt, a
+// missing one rebuilt, one that cannot be written left untouched with a message of its own, and
+// the daily backup.
+#include "LogbookSupport.h"
+
+#include "flightdata/Failure.h"
+#include "support/FileSystemFaults.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+using namespace booktest;
+
+namespace {
+const QDateTime Day2(QDate(2026, 12, 17), QTime(18, 21, 44));
+
+// Everything in the folder and its subfolders, hidden files too, with each file's bytes.
+std::map<QString, QByteArray> contents(const QString& folder) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        out[it.filePath().mid(folder.size() + 1)] = readAll(it.filePath());
+    }
+    return out;
+}
+
+QStringList names(const std::map<QString, QByteArray>& files) {
+    QStringList out;
+    for (const auto& [name, bytes] : files)
+        out << name;
+    return out;
+}
+
+// A folder of three flights whose book knows them and a note, made the day before Noon; opened
+// again at Noon, so that the backup is Noon's day's and holds the note.
+struct Filled {
+    Archive a;
+    QString id;
+    Filled() {
+        for (int i = 0; i < 3; ++i)
+            a.put(QStringLiteral("2026-12-16 1%1-00-00.csv").arg(i), flight(100 + i, i));
+        TestClock clock{Noon.addDays(-1)};
+        {
+            Logbook book(clock.clock());
+            EXPECT_EQ(book.open(a.folder).state, OpenResult::State::Rebuilt);
+            book.scan();
+            id = book.flights().front().id;
+            book.edit(id, {QStringLiteral("Radian"), QStringLiteral("Wasserkuppe"),
+                           QStringLiteral("Notiz")});
+        }
+        clock.now = Noon;
+        Logbook book(clock.clock());
+        EXPECT_EQ(book.open(a.folder).state, OpenResult::State::Ok);
+    }
+};
+} // namespace
+
+TEST(LogbookOpen, ABookOfANewerVersionIsLeftUntouched) {
+    Filled f;
+    {
+        RawBook raw(f.a.book());
+        ASSERT_TRUE(raw.exec(QStringLiteral("PRAGMA user_version = 2")));
+    }
+    const auto before = contents(f.a.folder);
+    TestClock day2{Day2}; // a day whose backup is not made yet
+    Logbook book(day2.clock());
+    const OpenResult r = book.open(f.a.folder);
+    EXPECT_EQ(r.state, OpenResult::State::NewerVersion);
+    EXPECT_FALSE(r.usable());
+    EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch %1 stammt von einer neueren Version von "
+                                        "Wolkenbuch (Fassung 2; diese Version kennt bis Fassung "
+                                        "1). Es bleibt unverändert und wird hier nicht benutzt.")
+                             .arg(f.a.book()));
+    EXPECT_THROW(book.flights(), Failure);
+    EXPECT_THROW(book.scan(), Failure);
+    EXPECT_TRUE(contents(f.a.folder) == before)
+        << names(contents(f.a.folder)).join(u' ').toStdString();
+}
+
+TEST(LogbookOpen, ADamagedBookIsPutAsideAndANewOneBuiltFromTheFolder) {
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> damage;
+    } cases[] = {
+        {"text in its place", [](const QByteArray&) { return QByteArray(5000, 'x'); }},
+        {"its pages overwritten",
+         [](const QByteArray& b) { return b.left(100) + QByteArray(b.size() - 100, '\x55'); }},
+        {"its second half gone", [](const QByteArray& b) { return b.left(b.size() / 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filled f;
+        const QByteArray damaged = c.damage(readAll(f.a.book()));
+        f.a.put(QStringLiteral("flugbuch.sqlite"), damaged);
+        const QByteArray backup = readAll(f.a.path(QStringLiteral("flugbuch-sicherung.sqlite")));
+        TestClock day2{Day2};
+        Logbook book(day2.clock());
+        const OpenResult r = book.open(f.a.folder);
+        EXPECT_EQ(r.state, OpenResult::State::RenamedDamaged) << r.message.toStdString();
+        const QString aside =
+            f.a.path(QStringLiteral("flugbuch.sqlite.defekt-2026-12-17 18-21-44"));
+        const QString keptBackup =
+            f.a.path(QStringLiteral("flugbuch-sicherung-2026-12-17 18-21-44.sqlite"));
+        EXPECT_EQ(r.movedTo, aside);
+        EXPECT_EQ(r.message,
+                  QStringLiteral("Das Flugbuch war beschädigt und liegt jetzt unter %1. Ein neues "
+                                 "wird aus den Flügen im Ordner aufgebaut. Modelle, Orte und "
+                                 "Notizen der letzten Sicherung stehen in %2.")
+                      .arg(aside, keptBackup));
+        EXPECT_EQ(readAll(aside), damaged);
+        EXPECT_EQ(readAll(keptBackup), backup);
+        EXPECT_EQ(
+            RawBook(keptBackup).value(QStringLiteral("SELECT note FROM flights WHERE note <> ''")),
+            QStringLiteral("Notiz"));
+        const ScanResult s = book.scan();
+        EXPECT_EQ(s.added, 3);
+        EXPECT_EQ(book.flights().size(), 3u);
+        // The new book's own backup of the day.
+        EXPECT_TRUE(QFileInfo::exists(f.a.path(QStringLiteral("flugbuch-sicherung.sqlite"))));
+    }
+}
+
+TEST(LogbookOpen, AMissingBookIsRebuiltFromTheFolder) {
+    Filled f;
+    ASSERT_TRUE(QFile::remove(f.a.book()));
+    TestClock day2{Day2};
+    Logbook book(day2.clock());
+    const OpenResult r = book.open(f.a.folder);
+    EXPECT_EQ(r.state, OpenResult::State::Rebuilt);
+    const QString kept = f.a.path(QStringLiteral("flugbuch-sicherung-2026-12-17 18-21-44.sqlite"));
+    EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch fehlte; ein neues wird aus den Flügen im "
+                                        "Ordner aufgebaut. Modelle, Orte und Notizen der letzten "
+                                        "Sicherung stehen in %1.")
+                             .arg(kept));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(book.scan().added, 3);
+    EXPECT_EQ(book.flights().size(), 3u);
+    EXPECT_EQ(book.flight(f.id)->note, QString()); // the notes were only in the book
+    // The first use of a folder is no news.
+    Archive empty;
+    Logbook first;
+    const OpenResult fresh = first.open(empty.folder);
+    EXPECT_EQ(fresh.state, OpenResult::State::Rebuilt);
+    EXPECT_EQ(fresh.message, QString());
+    // And a folder not there yet is made.
+    Logbook made;
+    EXPECT_EQ(made.open(empty.path(QStringLiteral("neu/Flüge"))).state, OpenResult::State::Rebuilt);
+}
+
+// As root too: the open runs as an ordinary user, for whom the modes apply.
+TEST(LogbookOpen, ABookThatCannotBeWrittenSaysSoAndStaysUntouched) {
+    const struct {
+        const char* name;
+        mode_t folderMode, bookMode;
+        const char* message;
+    } cases[] = {
+        {"a read-only book in a read-only folder", 0555, 0444,
+         "Das Flugbuch %1 ist schreibgeschützt (die Datei, ihr Ordner oder der Datenträger). Es "
+         "bleibt unverändert."},
+        {"a writable book in a read-only folder", 0555, 0666,
+         "Das Flugbuch %1 ist schreibgeschützt (die Datei, ihr Ordner oder der Datenträger). Es "
+         "bleibt unverändert."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filled f;
+        ::chmod(QFile::encodeName(f.a.book()).constData(), c.bookMode);
+        ::chmod(QFile::encodeName(f.a.folder).constData(), c.folderMode);
+        const auto before = contents(f.a.folder);
+        TestClock day2{Day2};
+        OpenResult r;
+        asOrdinaryUser([&] {
+            Logbook book(day2.clock());
+            r = book.open(f.a.folder);
+        });
+        EXPECT_EQ(r.state, OpenResult::State::Failed);
+        EXPECT_EQ(r.message, QString::fromUtf8(c.message).arg(f.a.book()));
+        EXPECT_TRUE(contents(f.a.folder) == before)
+            << names(contents(f.a.folder)).join(u' ').toStdString();
+        ::chmod(QFile::encodeName(f.a.folder).constData(), 0755);
+    }
+}
+
+TEST(LogbookOpen, ABookHeldTooLongByAnotherProgramSaysSoAndStaysUntouched) {
+    Filled f;
+    const auto before = contents(f.a.folder);
+    RawBook other(f.a.book());
+    ASSERT_TRUE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    TestClock day2{Day2};
+    Logbook book(day2.clock(), 200);
+    const OpenResult r = book.open(f.a.folder);
+    EXPECT_EQ(r.state, OpenResult::State::Failed);
+    EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch %1 ist zu lange von einem anderen Programm "
+                                        "gesperrt. Es wurde nichts geändert; bitte später noch "
+                                        "einmal versuchen.")
+                             .arg(f.a.book()));
+    ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_TRUE(contents(f.a.folder) == before);
+}
+
+TEST(LogbookOpen, AFolderThatCannotBeMadeSaysSo) {
+    Archive a;
+    a.put(QStringLiteral("Datei"), QByteArray("kein Ordner"));
+    const QString folder = a.path(QStringLiteral("Datei/Flüge"));
+    Logbook book;
+    const OpenResult r = book.open(folder);
+    EXPECT_EQ(r.state, OpenResult::State::Failed);
+    EXPECT_EQ(r.message, QStringLiteral("Der Ordner %1 für die Flüge und das Flugbuch kann nicht "
+                                        "angelegt werden.")
+                             .arg(folder));
+    EXPECT_THROW(book.scan(), Failure);
+}
+
+TEST(LogbookOpen, AFullDiskSaysSoAndLeavesTheBookUntouched) {
+    Archive a;
+    const QString disk = a.path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const std::string why = mountTmpfs(disk, 0, "size=256k");
+    if (!why.empty()) GTEST_SKIP() << "no file system of our own here (" << why << ")";
+    const QString folder = disk + QStringLiteral("/Flüge");
+    QDir().mkpath(folder);
+    a.put(QStringLiteral("disk/Flüge/2026-12-16 10-00-00.csv"), flight(50, 1));
+    {
+        Logbook book;
+        ASSERT_TRUE(book.open(folder).usable());
+        book.scan();
+    }
+    // The rest of the disk filled.
+    QFile filler(disk + QStringLiteral("/füllung"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    const auto before = contents(folder);
+    TestClock day2{Day2};
+    Logbook book(day2.clock());
+    const OpenResult r = book.open(folder);
+    EXPECT_EQ(r.state, OpenResult::State::Failed);
+    EXPECT_EQ(r.message, QStringLiteral("Der Datenträger des Flugbuchs %1 ist voll. Das Flugbuch "
+                                        "bleibt unverändert.")
+                             .arg(folder + QStringLiteral("/flugbuch.sqlite")));
+    EXPECT_TRUE(contents(folder) == before) << names(contents(folder)).join(u' ').toStdString();
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+}
+
+TEST(LogbookOpen, TheBackupIsMadeOnceADayAtTheFirstUse) {
+    Archive a;
+    a.put(QStringLiteral("2026-12-16 10-00-00.csv"), flight(50, 1));
+    TestClock clock;
+    const QString backup = a.path(QStringLiteral("flugbuch-sicherung.sqlite"));
+    const auto notesInBackup = [&] {
+        return RawBook(backup)
+            .value(QStringLiteral("SELECT count(*) FROM flights WHERE note <> ''"))
+            .toInt();
+    };
+    {
+        Logbook book(clock.clock());
+        ASSERT_TRUE(book.open(a.folder).usable());
+        // Made at the open, before this scan: the backup holds the book as the day found it.
+        EXPECT_TRUE(QFileInfo::exists(backup));
+        book.scan();
+        book.editAt(QStringLiteral("2026-12-16 10-00-00.csv"), {{}, {}, QStringLiteral("Notiz")});
+    }
+    EXPECT_EQ(notesInBackup(), 0);
+    const QByteArray first = readAll(backup);
+    clock.now = Noon.addSecs(6 * 3600); // later the same day
+    {
+        Logbook book(clock.clock());
+        ASSERT_TRUE(book.open(a.folder).usable());
+    }
+    EXPECT_EQ(readAll(backup), first);
+    clock.now = Noon.addDays(1).addSecs(-11 * 3600); // the next morning
+    {
+        Logbook book(clock.clock());
+        const OpenResult r = book.open(a.folder);
+        EXPECT_EQ(r.state, OpenResult::State::Ok);
+        EXPECT_EQ(r.message, QString());
+    }
+    EXPECT_EQ(notesInBackup(), 1);
+    // Nothing left of the writing.
+    EXPECT_EQ(QDir(a.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("2026-12-16 10-00-00.csv"),
+                           QStringLiteral("flugbuch-sicherung.sqlite"),
+                           QStringLiteral("flugbuch.sqlite")}));
+}
+
+TEST(LogbookOpen, ABackupThatCannotBeWrittenIsReportedAndTheBookStillOpens) {
+    Archive a;
+    TestClock clock;
+    {
+        Logbook book(clock.clock());
+        ASSERT_TRUE(book.open(a.folder).usable());
+    }
+    // A folder in the backup's place.
+    const QString backup = a.path(QStringLiteral("flugbuch-sicherung.sqlite"));
+    ASSERT_TRUE(QFile::remove(backup) && QDir().mkpath(backup));
+    clock.now = Day2;
+    Logbook book(clock.clock());
+    const OpenResult r = book.open(a.folder);
+    EXPECT_EQ(r.state, OpenResult::State::Ok);
+    EXPECT_EQ(r.message, QStringLiteral("Die tägliche Sicherung %1 wurde nicht geschrieben: Der "
+                                        "Name gehört zu einem Ordner, nicht zu einer Datei.")
+                             .arg(backup));
+    EXPECT_NO_THROW(book.scan());
+    EXPECT_EQ(QDir(a.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       QDir::Name),
+              (QStringList{QStringLiteral("flugbuch-sicherung.sqlite"),
+                           QStringLiteral("flugbuch.sqlite")}));
+    // Tried again at the next open.
+    Logbook again(clock.clock());
+    EXPECT_EQ(again.open(a.folder).message, r.message);
+}
