@@ -162,6 +162,7 @@ TForm1::~TForm1() {
     // archived is written whole.
     worker_.reset();
     if (archiving_.valid()) archiving_.wait();
+    if (bookScan_.valid()) bookScan_.wait();
 }
 
 void TForm1::buildControls() {
@@ -546,6 +547,16 @@ void TForm1::archive(const Recording& flight) {
         } catch (const Failure& e) {
             o.error = o.reason = e.message();
         }
+        if (o.error.isEmpty()) {
+            // The book learns of the flight as it is archived, with the download's end.
+            Logbook book;
+            o.book = book.open(archiveFolder());
+            try {
+                if (o.book.usable()) book.enterDownload(o.path, flight, when);
+            } catch (const Failure& e) {
+                o.bookError = e.message();
+            }
+        }
         QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
         return o;
     });
@@ -560,6 +571,17 @@ void TForm1::finishArchive() {
         archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(o.path).fileName());
         archiveLabel->setToolTip(o.path);
         if (analysis_ && holdsFlight_) analysis_->setFlightFile(o.path);
+        showBookState(o.book);
+        if (!o.bookError.isEmpty() && !bookProblemSaid_) {
+            bookProblemSaid_ = true;
+            dialogs_->errorBox(this, QStringLiteral("Der Flug ist archiviert, aber nicht ins "
+                                                    "Flugbuch eingetragen:\n") +
+                                         o.bookError);
+        }
+        // A book made new (it was missing or damaged) is filled from the folder.
+        if (o.book.state == OpenResult::State::Rebuilt ||
+            o.book.state == OpenResult::State::RenamedDamaged)
+            startBookScan();
     } else {
         // The flight stays in the window and can still be saved; closing it will ask. Said
         // once for the flight, with what to do, and in short while it is shown.
@@ -610,7 +632,57 @@ void TForm1::paintEvent(QPaintEvent*) {
         const QIcon icon = programIcon();
         QApplication::setWindowIcon(icon);
         setWindowIcon(icon);
+        startBookScan();
     });
+}
+
+void TForm1::startBookScan() {
+    if (bookScan_.valid()) return; // one at a time; it reads what is new when it gets there
+    // Without an archive folder there is nothing to scan: the book comes with the first flight.
+    const QString folder = archiveFolder();
+    if (!QFileInfo(folder).isDir()) return;
+    bookScan_ = std::async(std::launch::async, [this, folder] {
+        BookScan s;
+        Logbook book;
+        s.book = book.open(folder);
+        try {
+            if (s.book.usable()) s.scan = book.scan();
+        } catch (const Failure& e) {
+            s.error = e.message();
+        }
+        QMetaObject::invokeMethod(this, &TForm1::finishBookScan, Qt::QueuedConnection);
+        return s;
+    });
+}
+
+void TForm1::finishBookScan() {
+    if (!bookScan_.valid()) return;
+    const BookScan s = bookScan_.get();
+    showBookState(s.book);
+    if (!s.error.isEmpty() && !bookProblemSaid_) {
+        bookProblemSaid_ = true;
+        dialogs_->errorBox(this, s.error);
+    }
+}
+
+void TForm1::showBookState(const OpenResult& book) {
+    using State = OpenResult::State;
+    switch (book.state) {
+    case State::Ok:
+    case State::Rebuilt:
+        return;
+    case State::RenamedDamaged:
+        // Where the damaged book went is told each time it happens.
+        dialogs_->message(this, book.message);
+        return;
+    case State::NewerVersion:
+    case State::Failed:
+        // The window goes on without the book, and says so once.
+        if (bookProblemSaid_) return;
+        bookProblemSaid_ = true;
+        dialogs_->message(this, book.message);
+        return;
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -9,6 +9,7 @@
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/FlightData.h"
 #include "link/SessionWorker.h"
+#include "logbook/Logbook.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -137,6 +138,12 @@ class TForm1 : public QWidget {
     // Takes the outcome of the archive being written, waiting for it when needed (normally on
     // its own when it is written; tests call it to see what the label will say).
     void finishArchive();
+    // The same for the scan of the archive into the flight book.
+    void finishBookScan();
+    // Scans the archive folder into the flight book on a thread of its own (after the first
+    // paint, so that the start never waits for it); finishBookScan takes its outcome, waiting
+    // for it when needed.
+    void startBookScan();
 
     const Recording& recording() const { return recording_; }
     // Whether the flight shown is kept somewhere (archived, saved whole, or read from a file),
@@ -175,6 +182,8 @@ class TForm1 : public QWidget {
     void applyTrace(const TraceSetting& trace);
     void showTraceState(const QString& stopped);
     void traceStopped(const QString& message);
+    // What the flight book said when it was opened: damage or a newer program's book, once.
+    void showBookState(const OpenResult& book);
     // Asks before an unkept flight is dropped; true when the caller may go on.
     bool keepOrDiscardFlight();
     bool saveWholeFlight();
@@ -219,10 +228,21 @@ class TForm1 : public QWidget {
     QPointer<AnalysisWindow> analysis_;
     struct ArchiveOutcome {
         QString path;
-        QString error;  // the whole message
-        QString reason; // its reason in a few words
+        QString error;     // the whole message
+        QString reason;    // its reason in a few words
+        OpenResult book;   // how the flight book opened to take the flight
+        QString bookError; // why the flight could not be entered
     };
     std::future<ArchiveOutcome> archiving_;
+    // The flight book follows the archive folder: scanned on a thread of its own after the
+    // window shows, and told of every download as it is archived.
+    struct BookScan {
+        OpenResult book;
+        ScanResult scan;
+        QString error;
+    };
+    std::future<BookScan> bookScan_;
+    bool bookProblemSaid_ = false;
 
     uint64_t runningCommand_ = 0;
     std::function<void(const QString&)> afterCommand_;

@@ -120,7 +120,11 @@ FormHarness::~FormHarness() {
 }
 
 QStringList FormHarness::archived() {
-    return QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // Every file but the flight book's, which lives in the folder too.
+    QStringList files =
+        QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    files.removeIf([](const QString& f) { return f.startsWith(QStringLiteral("flugbuch")); });
+    return files;
 }
 
 QString FormHarness::archivePath(const QString& name) {
@@ -176,6 +180,7 @@ bool FormHarness::waitIdle(int timeoutMs) {
         QCoreApplication::processEvents();
         if (!form->busy()) {
             form->finishArchive();
+            form->finishBookScan();
             return true;
         }
         if (t.elapsed() > timeoutMs) return false;
