@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/CommandLineParts.h"
 
 #include "app/German.h"
 #include "app/InterruptWatch.h"
@@ -40,8 +41,15 @@ const QString HelpText = QStringLiteral(
     "  write-config --channels LISTE --interval ZEIT\n"
     "                             erst lesen, dann die Kanäle und die Abtastrate schreiben\n"
     "                             und zurücklesen.\n"
-    "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
+        "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
     "                             die Aufzeichnung herunterladen und als CSV speichern.\n"
+    "  logbook list [--model NAME] [--since DATUM] [--until DATUM] [--json]\n"
+    "                             das Flugbuch des Archivs: jeder Flug mit Datum, Modell, Ort,\n"
+    "                             Dauer und Höhengewinn, und die Summen je Modell.\n"
+    "  logbook edit DATEI [--model NAME] [--place TEXT] [--note TEXT]\n"
+    "                             Modell, Ort und Notiz eines Flugs eintragen; DATEI ist ein\n"
+    "                             Pfad oder ein Name im Archiv, eine Datei von außerhalb wird\n"
+    "                             ins Archiv kopiert.\n"
     "\n"
     "Optionen:\n"
     "  --port GERÄT               diese Schnittstelle statt der aus loggerc.ini\n"
@@ -54,17 +62,54 @@ const QString HelpText = QStringLiteral(
     "  --force                    eine vorhandene Datei ersetzen\n"
     "  --no-archive               den Download nicht im Archiv ablegen (sonst wird jeder\n"
     "                             Download in ~/.local/share/wolkenbuch/Flüge/ abgelegt)\n"
-    "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
+        "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
     "                             Bytes (an die Datei angehängt); für Fragen zu einem Adapter\n"
+    "  --archive ORDNER           dieses Archiv (mit seinem Flugbuch) statt\n"
+    "                             ~/.local/share/wolkenbuch/Flüge/, bei jedem Befehl\n"
+    "  --model NAME, --place TEXT, --note TEXT\n"
+    "                             Modell, Ort und Notiz (logbook edit); --model wählt bei\n"
+    "                             logbook list die Flüge eines Modells\n"
+    "  --since DATUM, --until DATUM\n"
+    "                             nur Flüge dieser Tage, wie 2026-12-16 (beide eingeschlossen)\n"
+    "  --json                     für Skripte: ein JSON-Dokument mit englischen Schlüsseln\n"
     "  -h, --help                 diese Hilfe\n"
     "  -v, --version              die Version\n"
     "\n"
     "Rückgabewerte: 0 gelungen; 1 Fehler der Schnittstelle; 2 kein Logger gefunden oder keine\n"
     "Daten empfangen; 3 Palm-Pilot oder Tasten-Logger (bei download: Logger im\n"
-    "Telemetrie-Modus); 64 falscher Aufruf; 65 Bereich passt nicht zur Aufzeichnung;\n"
-    "73 Ausgabedatei nicht schreibbar oder schon vorhanden; 130 mit Strg+C abgebrochen\n"
-    "(download speichert dann, was angekommen ist).\n");
+        "Telemetrie-Modus); 64 falscher Aufruf; 65 Bereich passt nicht zur Aufzeichnung, oder\n"
+    "eine Datei ist keine Flugaufzeichnung; 69 das Flugbuch ist nicht zu benutzen (etwa von\n"
+    "einer neueren Version); 73 Ausgabedatei nicht schreibbar oder schon vorhanden; 130 mit\n"
+    "Strg+C abgebrochen (download speichert dann, was angekommen ist).\n");
 
+// Every option, with the commands that take it.
+struct OptionSpec {
+    const char* name;
+    const char* shortName; // or none
+    const char* value;     // what it takes, or none for a switch
+};
+const OptionSpec Options[] = {
+    {"help", "h", nullptr},           {"version", "v", nullptr},     {"port", nullptr, "GERÄT"},
+    {"channels", nullptr, "LISTE"},   {"interval", nullptr, "ZEIT"}, {"output", "o", "DATEI"},
+    {"from", nullptr, "BLOCK"},       {"to", nullptr, "BLOCK"},      {"force", nullptr, nullptr},
+    {"no-archive", nullptr, nullptr}, {"trace", nullptr, "DATEI"},   {"archive", nullptr, "ORDNER"},
+    {"model", nullptr, "NAME"},       {"place", nullptr, "TEXT"},    {"note", nullptr, "TEXT"},
+    {"since", nullptr, "DATUM"},      {"until", nullptr, "DATUM"},   {"json", nullptr, nullptr},
+};
+struct CommandSpec {
+    const char* name;
+    const char* options; // those it takes, by name
+};
+const CommandSpec Commands[] = {
+    {"read-config", "port trace archive"},
+    {"write-config", "port channels interval trace archive"},
+    {"download", "port output from to force no-archive trace archive"},
+    {"logbook", "archive model place note since until json"},
+};
+
+} // namespace
+
+namespace cli {
 void out(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
@@ -87,6 +132,15 @@ int usage(const QString& text) {
     err(QStringLiteral("wolkenbuch: %1\nMehr mit: wolkenbuch --help\n").arg(text));
     return ExitUsage;
 }
+
+QString archiveFolderOption(const QCommandLineParser& p) {
+    const QString given = p.value(QStringLiteral("archive"));
+    return given.isEmpty() ? archiveFolder() : QDir(given).absolutePath();
+}
+} // namespace cli
+
+namespace {
+using namespace cli;
 
 QString yesNo(bool b) {
     return b ? QStringLiteral("ja") : QStringLiteral("nein");
@@ -351,6 +405,7 @@ struct DownloadOptions {
     std::optional<int> from;
     std::optional<int> to;
     bool archive = true;
+    QString archiveFolder;
 };
 
 int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcome& outcome) {
@@ -381,9 +436,11 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
     if (announced && r.blockCount() < *announced)
         out(QStringLiteral("Die Übertragung endete vorzeitig.\n"));
     if (o.archive) {
+        const QDateTime end = QDateTime::currentDateTime();
         try {
-            out(QStringLiteral("Archiviert: %1\n")
-                    .arg(archiveRecording(r, QDateTime::currentDateTime())));
+            const QString path = archiveRecording(r, end, o.archiveFolder);
+            out(QStringLiteral("Archiviert: %1\n").arg(path));
+            enterDownload(o.archiveFolder, path, r, end);
         } catch (const Failure& e) {
             err(QStringLiteral("Nicht archiviert: %1\n").arg(e.message()));
         }
@@ -444,6 +501,8 @@ int qtOptionLength(int argc, char** argv, int i) {
 
 } // namespace
 
+using namespace cli;
+
 bool isCommandLine(int argc, char** argv) {
     // Anything but Qt's own options is meant for the command line: a misspelt command or option
     // is reported there, not taken for the window.
@@ -462,20 +521,12 @@ int runCommandLine(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
 
     QCommandLineParser p;
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, {});
-    const QCommandLineOption port(QStringLiteral("port"), {}, QStringLiteral("GERÄT"));
-    const QCommandLineOption channels(QStringLiteral("channels"), {}, QStringLiteral("LISTE"));
-    const QCommandLineOption interval(QStringLiteral("interval"), {}, QStringLiteral("ZEIT"));
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {},
-                                    QStringLiteral("DATEI"));
-    const QCommandLineOption fromOpt(QStringLiteral("from"), {}, QStringLiteral("BLOCK"));
-    const QCommandLineOption toOpt(QStringLiteral("to"), {}, QStringLiteral("BLOCK"));
-    const QCommandLineOption force(QStringLiteral("force"));
-    const QCommandLineOption noArchive(QStringLiteral("no-archive"));
-    const QCommandLineOption trace(QStringLiteral("trace"), {}, QStringLiteral("DATEI"));
-    p.addOptions(
-        {help, version, port, channels, interval, output, fromOpt, toOpt, force, noArchive, trace});
+    for (const OptionSpec& o : Options) {
+        QStringList names{QString::fromLatin1(o.name)};
+        if (o.shortName) names.prepend(QString::fromLatin1(o.shortName));
+        p.addOption(o.value ? QCommandLineOption(names, {}, QString::fromUtf8(o.value))
+                            : QCommandLineOption(names));
+    }
     p.addPositionalArgument(QStringLiteral("befehl"), {});
     const QStringList arguments = QCoreApplication::arguments();
     if (!p.parse(arguments)) {
@@ -491,61 +542,76 @@ int runCommandLine(int argc, char** argv) {
         }
         return usage(p.errorText());
     }
-    for (const QCommandLineOption* o :
-         {&port, &channels, &interval, &output, &fromOpt, &toOpt, &trace})
-        if (p.values(*o).size() > 1)
-            return usage(
-                QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o->names().constLast()));
-    if (p.isSet(help)) {
+    for (const OptionSpec& o : Options)
+        if (o.value && p.values(QString::fromLatin1(o.name)).size() > 1)
+            return usage(QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o.name));
+    if (p.isSet(QStringLiteral("help"))) {
         out(HelpText);
         return ExitOk;
     }
-    if (p.isSet(version)) {
+    if (p.isSet(QStringLiteral("version"))) {
         if (!p.positionalArguments().isEmpty() || arguments.size() > 2)
             return usage(QStringLiteral("--version steht allein."));
         out(QStringLiteral("wolkenbuch %1\n").arg(QStringLiteral(WOLKENBUCH_VERSION)));
         return ExitOk;
     }
     const QStringList words = p.positionalArguments();
-    if (words.size() != 1) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
+    if (words.isEmpty()) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
     const QString command = words.first();
+    const CommandSpec* spec = nullptr;
+    for (const CommandSpec& c : Commands)
+        if (command == QString::fromLatin1(c.name)) spec = &c;
+    if (!spec) return usage(QStringLiteral("Unbekannter Befehl „%1“.").arg(command));
+    // An option of another command is a mistake, not something to ignore.
+    for (const OptionSpec& o : Options) {
+        const QString name = QString::fromLatin1(o.name);
+        if (!p.isSet(name) || name == QStringLiteral("help") || name == QStringLiteral("version"))
+            continue;
+        if (!QString::fromLatin1(spec->options).split(QLatin1Char(' ')).contains(name))
+            return usage(QStringLiteral("--%1 gehört nicht zu %2.").arg(name, command));
+    }
+    if (p.isSet(QStringLiteral("archive")) && p.value(QStringLiteral("archive")).isEmpty())
+        return usage(QStringLiteral("--archive braucht einen Ordner."));
+
+    if (command == QStringLiteral("logbook")) return runLogbook(p, words.mid(1));
+    if (words.size() != 1) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
 
     std::optional<ChannelChoice> choice;
     std::optional<int> item;
     DownloadOptions download;
     if (command == QStringLiteral("write-config")) {
-        if (!p.isSet(channels) || !p.isSet(interval))
+        if (!p.isSet(QStringLiteral("channels")) || !p.isSet(QStringLiteral("interval")))
             return usage(QStringLiteral("write-config braucht --channels und --interval."));
-        choice = parseChannels(p.value(channels));
+        choice = parseChannels(p.value(QStringLiteral("channels")));
         if (!choice)
             return usage(QStringLiteral("--channels: eine mit Kommas getrennte Liste aus hoehe, "
                                         "speed, ad2, rc1, rc2, rc3, rc4, oder telemetrie allein."));
-        item = parseInterval(p.value(interval));
+        item = parseInterval(p.value(QStringLiteral("interval")));
         if (!item)
             return usage(QStringLiteral("--interval: eine dieser Abtastraten: 0,15 s, 0,25 s, "
                                         "0,5 s, 1 s, 5 s."));
     } else if (command == QStringLiteral("download")) {
-        if (!p.isSet(output)) return usage(QStringLiteral("download braucht --output DATEI.csv."));
-        for (const auto& [opt, value] :
-             {std::pair{&fromOpt, &download.from}, std::pair{&toOpt, &download.to}}) {
-            if (!p.isSet(*opt)) continue;
-            *value = parseBlock(p.value(*opt));
+        if (!p.isSet(QStringLiteral("output")))
+            return usage(QStringLiteral("download braucht --output DATEI.csv."));
+        for (const auto& [name, value] :
+             {std::pair{"from", &download.from}, std::pair{"to", &download.to}}) {
+            if (!p.isSet(QString::fromLatin1(name))) continue;
+            *value = parseBlock(p.value(QString::fromLatin1(name)));
             if (!*value)
                 return usage(QStringLiteral("--%1: eine Blocknummer von 0 bis %2.")
-                                 .arg(opt->names().first())
+                                 .arg(QString::fromLatin1(name))
                                  .arg(MaxBlocks - 1));
         }
         if (download.from && download.to && *download.from > *download.to)
             return usage(QStringLiteral("--from darf nicht hinter --to liegen."));
-        download.output = p.value(output);
-        download.archive = !p.isSet(noArchive);
-        const QString problem = outputProblem(download.output, p.isSet(force));
+        download.output = p.value(QStringLiteral("output"));
+        download.archive = !p.isSet(QStringLiteral("no-archive"));
+        download.archiveFolder = archiveFolderOption(p);
+        const QString problem = outputProblem(download.output, p.isSet(QStringLiteral("force")));
         if (!problem.isEmpty()) {
             err(QStringLiteral("wolkenbuch: %1\n").arg(problem));
             return ExitCannotCreate;
         }
-    } else if (command != QStringLiteral("read-config")) {
-        return usage(QStringLiteral("Unbekannter Befehl „%1“.").arg(command));
     }
 
     int status = ExitOk;
@@ -554,8 +620,9 @@ int runCommandLine(int argc, char** argv) {
 
     ConsoleReport report;
     LoggerSession session(nullptr, report);
-    if (p.isSet(trace))
-        session.setTrace(p.value(trace), QStringLiteral("Wolkenbuch " WOLKENBUCH_VERSION));
+    if (p.isSet(QStringLiteral("trace")))
+        session.setTrace(p.value(QStringLiteral("trace")),
+                         QStringLiteral("Wolkenbuch " WOLKENBUCH_VERSION));
     Report::Outcome outcome;
     QString error;
     try {
