@@ -1,0 +1,130 @@
+#include "app/MotorSettings.h"
+
+#include "app/ChannelUnits.h"
+#include "flightdata/Failure.h"
+#include "logbook/Logbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+LaunchSettings launchSettingsOf(const ModelSettings& m) {
+    LaunchSettings s;
+    if (m.motorChannel && *m.motorChannel >= 1 && *m.motorChannel <= 4)
+        s.motorChannel = rcChannel(*m.motorChannel - 1);
+    s.threshold = m.motorThreshold;
+    s.inverted = m.motorInverted;
+    return s;
+}
+
+ModelSettings modelSettingsOf(const LaunchSettings& s) {
+    ModelSettings m;
+    if (s.motorChannel)
+        m.motorChannel = channelIndex(*s.motorChannel) - channelIndex(Channel::Rc1) + 1;
+    m.motorThreshold = s.threshold;
+    m.motorInverted = s.inverted;
+    return m;
+}
+
+void MotorSettingsStore::store(const QString& flightFile, const LaunchSettings& s) {
+    const QString model = flightFile.isEmpty() ? QString() : modelOf(flightFile);
+    if (model.isEmpty())
+        storeUserDefault(s);
+    else
+        storeModelSettings(model, s);
+}
+
+namespace {
+const QString DefaultGroup = QStringLiteral("motor");
+
+class BookAndSettings final : public MotorSettingsStore {
+  public:
+    explicit BookAndSettings(QString folder) : folder_(std::move(folder)) {}
+
+    QString modelOf(const QString& flightFile) override {
+        Logbook* b = book();
+        if (!b || flightFile.isEmpty()) return {};
+        try {
+            const std::optional<FlightRow> row = b->flightAt(flightFile);
+            return row ? row->model : QString();
+        } catch (const Failure&) {
+            return {}; // a file outside the archive, or one that is no flight
+        }
+    }
+    LaunchSettings modelSettings(const QString& model) override {
+        Logbook* b = book();
+        if (!b || model.isEmpty()) return {};
+        try {
+            return launchSettingsOf(b->modelSettings(model));
+        } catch (const Failure&) {
+            return {};
+        }
+    }
+    void storeModelSettings(const QString& model, const LaunchSettings& s) override {
+        Logbook* b = book();
+        if (!b) throw Failure(bookProblem_);
+        b->setModelSettings(model, modelSettingsOf(s));
+    }
+    LaunchSettings userDefault() override {
+        const std::unique_ptr<QSettings> settings = userSettings();
+        settings->beginGroup(DefaultGroup);
+        LaunchSettings s;
+        bool ok = false;
+        const int channel = settings->value(QStringLiteral("channel")).toInt(&ok);
+        if (ok && channel >= 1 && channel <= 4) s.motorChannel = rcChannel(channel - 1);
+        const int threshold = settings->value(QStringLiteral("threshold")).toInt(&ok);
+        if (ok && threshold >= 0 && threshold <= 255) s.threshold = threshold;
+        if (settings->contains(QStringLiteral("inverted")))
+            s.inverted = settings->value(QStringLiteral("inverted")).toBool();
+        return s;
+    }
+    void storeUserDefault(const LaunchSettings& s) override {
+        const std::unique_ptr<QSettings> settings = userSettings();
+        settings->beginGroup(DefaultGroup);
+        const ModelSettings m = modelSettingsOf(s);
+        const auto put = [&settings](const char* key, const QVariant& v) {
+            if (v.isValid())
+                settings->setValue(QString::fromLatin1(key), v);
+            else
+                settings->remove(QString::fromLatin1(key));
+        };
+        put("channel", m.motorChannel ? QVariant(*m.motorChannel) : QVariant());
+        put("threshold", m.motorThreshold ? QVariant(*m.motorThreshold) : QVariant());
+        put("inverted", m.motorInverted ? QVariant(*m.motorInverted) : QVariant());
+        settings->endGroup();
+        settings->sync();
+        if (settings->status() != QSettings::NoError)
+            throw Failure(QStringLiteral("Die Einstellungen %1 können nicht geschrieben werden.")
+                              .arg(settings->fileName()));
+    }
+
+  private:
+    // Opened at the first use, on the thread that uses the store.
+    Logbook* book() {
+        if (!opened_) {
+            opened_ = true;
+            if (QFileInfo(folder_).isDir()) {
+                book_ = std::make_unique<Logbook>();
+                const OpenResult o = book_->open(folder_);
+                if (!o.usable()) {
+                    bookProblem_ = o.message;
+                    book_.reset();
+                }
+            } else {
+                bookProblem_ = QStringLiteral("Es gibt noch kein Flugbuch: Das Archiv %1 ist leer.")
+                                   .arg(QDir::toNativeSeparators(folder_));
+            }
+        }
+        return book_.get();
+    }
+
+    QString folder_;
+    bool opened_ = false;
+    std::unique_ptr<Logbook> book_;
+    QString bookProblem_;
+};
+} // namespace
+
+std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder) {
+    return std::make_unique<BookAndSettings>(archiveFolder);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Where the motor settings of the launch analysis are kept: per model in the flight book, and
+// the user's default in the user's settings for flights without a model. The analysis window
+// and the command line take them from here, each setting falling back on its own.
+
+#include "flightdata/LaunchAnalysis.h"
+
+#include <QString>
+#include <memory>
+
+class Logbook;
+
+class MotorSettingsStore {
+  public:
+    virtual ~MotorSettingsStore() = default;
+    // The model the book has for the flight in this file; empty when none (or no book).
+    virtual QString modelOf(const QString& flightFile) = 0;
+    virtual LaunchSettings modelSettings(const QString& model) = 0;
+    // Throws a Failure when the book cannot be written.
+    virtual void storeModelSettings(const QString& model, const LaunchSettings& s) = 0;
+    virtual LaunchSettings userDefault() = 0;
+    // Throws a Failure when the settings cannot be written.
+    virtual void storeUserDefault(const LaunchSettings& s) = 0;
+
+    // Stores the settings where they belong: with the flight's model, else as the default.
+    void store(const QString& flightFile, const LaunchSettings& s);
+};
+
+// The book of the archive folder and the user's settings file.
+std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder);
+
+// The book's form of the settings and back: the channel as 1 to 4.
+struct ModelSettings;
+LaunchSettings launchSettingsOf(const ModelSettings& m);
+ModelSettings modelSettingsOf(const LaunchSettings& s);
