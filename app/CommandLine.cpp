@@ -41,7 +41,7 @@ const QString HelpText = QStringLiteral(
     "  write-config --channels LISTE --interval ZEIT\n"
     "                             erst lesen, dann die Kanäle und die Abtastrate schreiben\n"
     "                             und zurücklesen.\n"
-        "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
+    "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
     "                             die Aufzeichnung herunterladen und als CSV speichern.\n"
     "  logbook list [--model NAME] [--since DATUM] [--until DATUM] [--json]\n"
     "                             das Flugbuch des Archivs: jeder Flug mit Datum, Modell, Ort,\n"
@@ -49,7 +49,19 @@ const QString HelpText = QStringLiteral(
     "  logbook edit DATEI [--model NAME] [--place TEXT] [--note TEXT]\n"
     "                             Modell, Ort und Notiz eines Flugs eintragen; DATEI ist ein\n"
     "                             Pfad oder ein Name im Archiv, eine Datei von außerhalb wird\n"
-    "                             ins Archiv kopiert.\n"
+        "                             ins Archiv kopiert.\n"
+    "  analyse DATEI... [--motor rc1|rc2|rc3|rc4] [--threshold N]\n"
+    "          [--direction normal|inverted] [--json]\n"
+    "                             jede Flugdatei wie das Analysefenster für den ganzen Flug:\n"
+    "                             Blöcke, Abtastintervall, Dauer, je Kanal Minimum, Maximum\n"
+    "                             und Mittel, die Höhenwerte und die Motorläufe mit der\n"
+    "                             Starthöhe (F5J). Die Motor-Einstellungen kommen aus den\n"
+    "                             Optionen, sonst vom Modell des Flugs im Flugbuch, sonst aus\n"
+    "                             der eigenen Vorgabe; ohne sie gibt es keine Motorläufe.\n"
+    "                             Eine Datei, die keine Flugaufzeichnung ist, oder ein\n"
+    "                             Motorkanal, den der Flug nicht aufgezeichnet hat, ist ein\n"
+    "                             Fehler für diese Datei (Rückgabewert 65); die übrigen\n"
+    "                             werden ausgewertet.\n"
     "\n"
     "Optionen:\n"
     "  --port GERÄT               diese Schnittstelle statt der aus loggerc.ini\n"
@@ -62,7 +74,7 @@ const QString HelpText = QStringLiteral(
     "  --force                    eine vorhandene Datei ersetzen\n"
     "  --no-archive               den Download nicht im Archiv ablegen (sonst wird jeder\n"
     "                             Download in ~/.local/share/wolkenbuch/Flüge/ abgelegt)\n"
-        "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
+    "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
     "                             Bytes (an die Datei angehängt); für Fragen zu einem Adapter\n"
     "  --archive ORDNER           dieses Archiv (mit seinem Flugbuch) statt\n"
     "                             ~/.local/share/wolkenbuch/Flüge/, bei jedem Befehl\n"
@@ -77,7 +89,7 @@ const QString HelpText = QStringLiteral(
     "\n"
     "Rückgabewerte: 0 gelungen; 1 Fehler der Schnittstelle; 2 kein Logger gefunden oder keine\n"
     "Daten empfangen; 3 Palm-Pilot oder Tasten-Logger (bei download: Logger im\n"
-        "Telemetrie-Modus); 64 falscher Aufruf; 65 Bereich passt nicht zur Aufzeichnung, oder\n"
+    "Telemetrie-Modus); 64 falscher Aufruf; 65 Bereich passt nicht zur Aufzeichnung, oder\n"
     "eine Datei ist keine Flugaufzeichnung; 69 das Flugbuch ist nicht zu benutzen (etwa von\n"
     "einer neueren Version); 73 Ausgabedatei nicht schreibbar oder schon vorhanden; 130 mit\n"
     "Strg+C abgebrochen (download speichert dann, was angekommen ist).\n");
@@ -89,12 +101,27 @@ struct OptionSpec {
     const char* value;     // what it takes, or none for a switch
 };
 const OptionSpec Options[] = {
-    {"help", "h", nullptr},           {"version", "v", nullptr},     {"port", nullptr, "GERÄT"},
-    {"channels", nullptr, "LISTE"},   {"interval", nullptr, "ZEIT"}, {"output", "o", "DATEI"},
-    {"from", nullptr, "BLOCK"},       {"to", nullptr, "BLOCK"},      {"force", nullptr, nullptr},
-    {"no-archive", nullptr, nullptr}, {"trace", nullptr, "DATEI"},   {"archive", nullptr, "ORDNER"},
-    {"model", nullptr, "NAME"},       {"place", nullptr, "TEXT"},    {"note", nullptr, "TEXT"},
-    {"since", nullptr, "DATUM"},      {"until", nullptr, "DATUM"},   {"json", nullptr, nullptr},
+    {"help", "h", nullptr},
+    {"version", "v", nullptr},
+    {"port", nullptr, "GERÄT"},
+    {"channels", nullptr, "LISTE"},
+    {"interval", nullptr, "ZEIT"},
+    {"output", "o", "DATEI"},
+    {"from", nullptr, "BLOCK"},
+    {"to", nullptr, "BLOCK"},
+    {"force", nullptr, nullptr},
+    {"no-archive", nullptr, nullptr},
+    {"trace", nullptr, "DATEI"},
+    {"archive", nullptr, "ORDNER"},
+    {"model", nullptr, "NAME"},
+    {"place", nullptr, "TEXT"},
+    {"note", nullptr, "TEXT"},
+    {"since", nullptr, "DATUM"},
+    {"until", nullptr, "DATUM"},
+    {"json", nullptr, nullptr},
+    {"motor", nullptr, "KANAL"},
+    {"threshold", nullptr, "N"},
+    {"direction", nullptr, "RICHTUNG"},
 };
 struct CommandSpec {
     const char* name;
@@ -105,6 +132,7 @@ const CommandSpec Commands[] = {
     {"write-config", "port channels interval trace archive"},
     {"download", "port output from to force no-archive trace archive"},
     {"logbook", "archive model place note since until json"},
+    {"analyse", "archive motor threshold direction json"},
 };
 
 } // namespace
@@ -574,6 +602,7 @@ int runCommandLine(int argc, char** argv) {
         return usage(QStringLiteral("--archive braucht einen Ordner."));
 
     if (command == QStringLiteral("logbook")) return runLogbook(p, words.mid(1));
+    if (command == QStringLiteral("analyse")) return runAnalyse(p, words.mid(1));
     if (words.size() != 1) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
 
     std::optional<ChannelChoice> choice;

@@ -25,4 +25,6 @@ void enterDownload(const QString& folder, const QString& path, const Recording& 
                    const QDateTime& end);
 // "logbook list" and "logbook edit FILE"; words are those after "logbook".
 int runLogbook(const QCommandLineParser& p, const QStringList& words);
+// "analyse FILE...": each flight as the analysis window shows it, with its motor runs.
+int runAnalyse(const QCommandLineParser& p, const QStringList& files);
 } // namespace cli

@@ -8,24 +8,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-LaunchSettings launchSettingsOf(const ModelSettings& m) {
-    LaunchSettings s;
-    if (m.motorChannel && *m.motorChannel >= 1 && *m.motorChannel <= 4)
-        s.motorChannel = rcChannel(*m.motorChannel - 1);
-    s.threshold = m.motorThreshold;
-    s.inverted = m.motorInverted;
-    return s;
-}
-
-ModelSettings modelSettingsOf(const LaunchSettings& s) {
-    ModelSettings m;
-    if (s.motorChannel)
-        m.motorChannel = channelIndex(*s.motorChannel) - channelIndex(Channel::Rc1) + 1;
-    m.motorThreshold = s.threshold;
-    m.motorInverted = s.inverted;
-    return m;
-}
-
 void MotorSettingsStore::store(const QString& flightFile, const LaunchSettings& s) {
     const QString model = flightFile.isEmpty() ? QString() : modelOf(flightFile);
     if (model.isEmpty())
@@ -65,19 +47,7 @@ class BookAndSettings final : public MotorSettingsStore {
         if (!b) throw Failure(bookProblem_);
         b->setModelSettings(model, modelSettingsOf(s));
     }
-    LaunchSettings userDefault() override {
-        const std::unique_ptr<QSettings> settings = userSettings();
-        settings->beginGroup(DefaultGroup);
-        LaunchSettings s;
-        bool ok = false;
-        const int channel = settings->value(QStringLiteral("channel")).toInt(&ok);
-        if (ok && channel >= 1 && channel <= 4) s.motorChannel = rcChannel(channel - 1);
-        const int threshold = settings->value(QStringLiteral("threshold")).toInt(&ok);
-        if (ok && threshold >= 0 && threshold <= 255) s.threshold = threshold;
-        if (settings->contains(QStringLiteral("inverted")))
-            s.inverted = settings->value(QStringLiteral("inverted")).toBool();
-        return s;
-    }
+    LaunchSettings userDefault() override { return loadUserLaunchDefault(); }
     void storeUserDefault(const LaunchSettings& s) override {
         const std::unique_ptr<QSettings> settings = userSettings();
         settings->beginGroup(DefaultGroup);
@@ -124,6 +94,20 @@ class BookAndSettings final : public MotorSettingsStore {
     QString bookProblem_;
 };
 } // namespace
+
+LaunchSettings loadUserLaunchDefault() {
+    const std::unique_ptr<QSettings> settings = userSettings();
+    settings->beginGroup(DefaultGroup);
+    LaunchSettings s;
+    bool ok = false;
+    const int channel = settings->value(QStringLiteral("channel")).toInt(&ok);
+    if (ok && channel >= 1 && channel <= 4) s.motorChannel = rcChannel(channel - 1);
+    const int threshold = settings->value(QStringLiteral("threshold")).toInt(&ok);
+    if (ok && threshold >= 0 && threshold <= 255) s.threshold = threshold;
+    if (settings->contains(QStringLiteral("inverted")))
+        s.inverted = settings->value(QStringLiteral("inverted")).toBool();
+    return s;
+}
 
 std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder) {
     return std::make_unique<BookAndSettings>(archiveFolder);
