@@ -49,7 +49,7 @@ const QString HelpText = QStringLiteral(
     "  logbook edit DATEI [--model NAME] [--place TEXT] [--note TEXT]\n"
     "                             Modell, Ort und Notiz eines Flugs eintragen; DATEI ist ein\n"
     "                             Pfad oder ein Name im Archiv, eine Datei von außerhalb wird\n"
-        "                             ins Archiv kopiert.\n"
+    "                             ins Archiv kopiert.\n"
     "  analyse DATEI... [--motor rc1|rc2|rc3|rc4] [--threshold N]\n"
     "          [--direction normal|inverted] [--json]\n"
     "                             jede Flugdatei wie das Analysefenster für den ganzen Flug:\n"
@@ -61,7 +61,10 @@ const QString HelpText = QStringLiteral(
     "                             Eine Datei, die keine Flugaufzeichnung ist, oder ein\n"
     "                             Motorkanal, den der Flug nicht aufgezeichnet hat, ist ein\n"
     "                             Fehler für diese Datei (Rückgabewert 65); die übrigen\n"
-    "                             werden ausgewertet.\n"
+    "                             werden ausgewertet. Mit --align start|motor-stop werden\n"
+    "                             mehrere Flüge verglichen: Zeit 0 ist bei jedem Flug sein\n"
+    "                             Start oder sein erstes Motor-aus, und jeder Flug zeigt seine\n"
+    "                             Werte im gemeinsamen Bereich, den alle Flüge abdecken.\n"
     "\n"
     "Optionen:\n"
     "  --port GERÄT               diese Schnittstelle statt der aus loggerc.ini\n"
@@ -122,6 +125,7 @@ const OptionSpec Options[] = {
     {"motor", nullptr, "KANAL"},
     {"threshold", nullptr, "N"},
     {"direction", nullptr, "RICHTUNG"},
+    {"align", nullptr, "AN"},
 };
 struct CommandSpec {
     const char* name;
@@ -132,7 +136,7 @@ const CommandSpec Commands[] = {
     {"write-config", "port channels interval trace archive"},
     {"download", "port output from to force no-archive trace archive"},
     {"logbook", "archive model place note since until json"},
-    {"analyse", "archive motor threshold direction json"},
+    {"analyse", "archive motor threshold direction json align"},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/CommandLineParts.h"
 #include "app/MotorSettings.h"
 #include "flightdata/ChartGeometry.h"
+#include "flightdata/Comparison.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightFile.h"
 #include "flightdata/LaunchAnalysis.h"
@@ -71,9 +72,12 @@ struct Analysed {
     QString file;
     QString error; // the flight could not be analysed
     Recording flight;
-    RangeStats stats;
+    RangeStats stats; // of the whole flight, or of its stretch in the common range
     ResolvedLaunchSettings settings;
     LaunchResult launch;
+    // Compared with others: its own time of the common time 0, and why it is left out.
+    std::optional<double> alignedAt;
+    QString leftOut;
 };
 
 Analysed analyse(const QString& file, const LaunchSettings& given, MotorSettingsStore& store,
@@ -100,6 +104,8 @@ Analysed analyse(const QString& file, const LaunchSettings& given, MotorSettings
 QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
     if (!a.error.isEmpty())
         return {{QStringLiteral("file"), a.file}, {QStringLiteral("error"), a.error}};
+    if (!a.leftOut.isEmpty())
+        return {{QStringLiteral("file"), a.file}, {QStringLiteral("leftOut"), a.leftOut}};
     const ChannelUnit& alt = units[size_t(channelIndex(Channel::Altitude))];
     QJsonArray channels;
     for (const ChannelStats& c : a.stats.channels)
@@ -157,6 +163,9 @@ QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
         {QStringLiteral("reasonKey"), a.launch.reason ? QJsonValue(noRunReasonKey(*a.launch.reason))
                                                       : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("motorRuns"), runs},
+        {QStringLiteral("alignedAt"), number(a.alignedAt, 4)},
+        {QStringLiteral("firstBlock"), a.stats.range.first},
+        {QStringLiteral("lastBlock"), a.stats.range.last},
     };
 }
 
@@ -166,6 +175,10 @@ QString withUnit(double v, const ChannelUnit& u, int extraDecimals = 0) {
 }
 
 void printText(const Analysed& a, const ChannelUnits& units) {
+    if (!a.leftOut.isEmpty()) {
+        out(QStringLiteral("%1: nicht verglichen, %2\n").arg(a.file, a.leftOut));
+        return;
+    }
     const ChannelUnit& alt = units[size_t(channelIndex(Channel::Altitude))];
     out(QStringLiteral("%1: %2 Blöcke, Abtastintervall %3 s, Dauer %4\n")
             .arg(a.file)
@@ -190,6 +203,11 @@ void printText(const Analysed& a, const ChannelUnits& units) {
                 .arg(withUnit(h->gained, alt), withUnit(h->totalClimb, alt),
                      perSecond(h->maxClimbRate), perSecond(h->maxSinkRate)));
     }
+    if (a.alignedAt)
+        out(QStringLiteral("  Im gemeinsamen Bereich: Blöcke %1 bis %2, Dauer %3\n")
+                .arg(a.stats.range.first)
+                .arg(a.stats.range.last)
+                .arg(timeLabel(a.stats.duration, 2)));
     if (!a.settings.values.motorChannel) {
         out(QStringLiteral("  Keine Motorläufe: %1\n").arg(a.launch.reasonText));
         return;
@@ -228,22 +246,74 @@ int runAnalyse(const QCommandLineParser& p, const QStringList& files) {
     const ChannelUnits units = loadChannelUnits(*settings).units;
     const std::unique_ptr<MotorSettingsStore> store =
         makeMotorSettingsStore(archiveFolderOption(p));
+    const QString alignOption = p.value(QStringLiteral("align"));
+    std::optional<Alignment> align;
+    if (alignOption == QStringLiteral("start"))
+        align = Alignment::Start;
+    else if (alignOption == QStringLiteral("motor-stop"))
+        align = Alignment::MotorStop;
+    else if (!alignOption.isEmpty())
+        return usage(QStringLiteral("--align: start oder motor-stop."));
     const bool json = p.isSet(QStringLiteral("json"));
     int status = ExitOk;
-    QJsonArray flights;
+    std::vector<Analysed> analysed;
     for (const QString& file : files) {
-        const Analysed a = analyse(file, *given, *store, units);
-        if (!a.error.isEmpty()) {
-            status = ExitNoFlight;
-            if (!json) err(a.error + QLatin1Char('\n'));
-        } else if (!json) {
-            printText(a, units);
-        }
-        if (json) flights.append(jsonOf(a, units));
+        analysed.push_back(analyse(file, *given, *store, units));
+        if (!analysed.back().error.isEmpty()) status = ExitNoFlight;
     }
-    if (json)
-        out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("flights"), flights}})
-                                  .toJson(QJsonDocument::Indented)));
+    std::optional<TimeSpan> common;
+    if (align) {
+        // Time 0 is the same moment of every flight; each flight's figures are of the stretch
+        // every flight covers.
+        std::vector<AlignedFlight> aligned;
+        for (Analysed& a : analysed) {
+            if (!a.error.isEmpty()) continue;
+            a.alignedAt = alignmentTime(*align, a.flight, a.launch);
+            if (!a.alignedAt)
+                a.leftOut = a.settings.values.motorChannel
+                                ? QStringLiteral("kein Motor-aus im Flug")
+                                : QStringLiteral("kein Motorkanal eingestellt");
+            else
+                aligned.push_back({*a.alignedAt, a.stats.duration});
+        }
+        common = commonRange(aligned);
+        for (Analysed& a : analysed) {
+            if (!a.alignedAt) continue;
+            const std::optional<BlockRange> blocks =
+                common ? blocksWithin(a.flight, *a.alignedAt, *common) : std::nullopt;
+            if (blocks)
+                a.stats = rangeStats(a.flight, *blocks, units);
+            else
+                a.leftOut = QStringLiteral("kein Block im gemeinsamen Bereich");
+        }
+    }
+    if (json) {
+        QJsonArray flights;
+        for (const Analysed& a : analysed)
+            flights.append(jsonOf(a, units));
+        QJsonObject doc{{QStringLiteral("flights"), flights}};
+        if (align) {
+            doc[QStringLiteral("align")] = alignOption;
+            doc[QStringLiteral("commonRange")] =
+                common ? QJsonValue(QJsonObject{{QStringLiteral("from"), number(common->lower, 4)},
+                                                {QStringLiteral("to"), number(common->upper, 4)}})
+                       : QJsonValue(QJsonValue::Null);
+        }
+        out(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
+        return status;
+    }
+    if (align)
+        out(common ? QStringLiteral("Gemeinsamer Bereich (%1): %2 bis %3\n")
+                         .arg(*align == Alignment::Start ? QStringLiteral("am Start")
+                                                         : QStringLiteral("am Motor aus"),
+                              timeLabel(common->lower, 2), timeLabel(common->upper, 2))
+                   : QStringLiteral("Die Flüge haben keinen gemeinsamen Bereich.\n"));
+    for (const Analysed& a : analysed) {
+        if (!a.error.isEmpty())
+            err(a.error + QLatin1Char('\n'));
+        else
+            printText(a, units);
+    }
     return status;
 }
 } // namespace cli

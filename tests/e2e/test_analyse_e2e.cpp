@@ -159,3 +159,56 @@ TEST(AnalyseE2E, FilesThatCannotBeAnalysedAreNamedAndTheRestIsAnalysed) {
                 cl.out.contains(QStringLiteral("Starthöhe %1").arg(l.top() - 100)))
         << cl.report();
 }
+
+// Flights aligned at their motor's stop are compared over the stretch all of them cover: time 0
+// is each stop, the range runs from the latest start to the earliest end on that axis, and each
+// flight's figures are those of its blocks in it. A flight without a motor stop is left out and
+// says why.
+TEST(AnalyseE2E, FlightsAlignedAtTheMotorStopShareTheirCommonRange) {
+    const Launch launches[] = {{1, 100, 66}, {12, 40, 20}, {29, 20, 9}};
+    CommandLine cl(MissingDevice);
+    QStringList files;
+    double from = -1e9, to = 1e9;
+    for (const Launch& l : launches) {
+        const QString name = QStringLiteral("start%1.csv").arg(l.code);
+        cl.writeFile(name, l.csv());
+        files << name;
+        const int blocks = l.stop() + l.window + 60;
+        from = std::max(from, -l.stop() * l.period());
+        to = std::min(to, (blocks - 1 - l.stop()) * l.period());
+    }
+    // RC2 never moves: there is no motor stop to align at.
+    QByteArray endless = launches[0].csv();
+    endless.replace(";40;", ";200;");
+    cl.writeFile(QStringLiteral("ohne-stopp.csv"), endless);
+    files << QStringLiteral("ohne-stopp.csv");
+
+    cl.run(QStringList{"analyse", "--json", "--motor", "rc2", "--align", "motor-stop"} + files);
+    EXPECT_EQ(cl.status, 0) << cl.report();
+    const QJsonObject doc = QJsonDocument::fromJson(cl.out.toUtf8()).object();
+    EXPECT_EQ(doc[QStringLiteral("align")].toString(), QStringLiteral("motor-stop"));
+    const QJsonObject range = doc[QStringLiteral("commonRange")].toObject();
+    EXPECT_NEAR(range[QStringLiteral("from")].toDouble(), from, 1e-4);
+    EXPECT_NEAR(range[QStringLiteral("to")].toDouble(), to, 1e-4);
+    const QJsonArray flights = doc[QStringLiteral("flights")].toArray();
+    ASSERT_EQ(flights.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        const Launch& l = launches[i];
+        SCOPED_TRACE(l.code);
+        const QJsonObject f = flights[i].toObject();
+        EXPECT_NEAR(f[QStringLiteral("alignedAt")].toDouble(), l.stop() * l.period(), 1e-4);
+        // The blocks whose time on the axis (index * period - stop time) lies in the range.
+        const int first = int(std::ceil(from / l.period() + l.stop() - 1e-6));
+        const int last = int(std::floor(to / l.period() + l.stop() + 1e-6));
+        EXPECT_EQ(f[QStringLiteral("firstBlock")].toInt(), first);
+        EXPECT_EQ(f[QStringLiteral("lastBlock")].toInt(), last);
+        EXPECT_NEAR(f[QStringLiteral("duration")].toDouble(), (last - first) * l.period(), 1e-4);
+        // The start height is the flight's own, whatever the range.
+        EXPECT_EQ(f[QStringLiteral("motorRuns")].toArray()[0].toObject()[QStringLiteral(
+                      "startHeight")]
+                      .toDouble(),
+                  l.top() - 100);
+    }
+    EXPECT_EQ(flights[3].toObject()[QStringLiteral("leftOut")].toString(),
+              QStringLiteral("kein Motor-aus im Flug"));
+}
