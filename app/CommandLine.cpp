@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -163,6 +164,16 @@ bool stderrIsTerminal() {
 int usage(const QString& text) {
     err(QStringLiteral("wolkenbuch: %1\nMehr mit: wolkenbuch --help\n").arg(text));
     return ExitUsage;
+}
+
+QJsonValue jsonNumber(std::optional<double> v, int decimals) {
+    if (!v) return QJsonValue(QJsonValue::Null);
+    const double scale = std::pow(10.0, decimals);
+    return std::round(*v * scale) / scale;
+}
+
+QJsonValue jsonText(const QString& s) {
+    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
 }
 
 QString archiveFolderOption(const QCommandLineParser& p) {

@@ -20,16 +20,6 @@
 
 namespace cli {
 namespace {
-QJsonValue number(std::optional<double> v, int decimals = 6) {
-    if (!v) return QJsonValue(QJsonValue::Null);
-    const double scale = std::pow(10.0, decimals);
-    return std::round(*v * scale) / scale;
-}
-
-QJsonValue orNull(const QString& s) {
-    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
-}
-
 // The settings the options give; an error in German when they cannot be used.
 std::optional<LaunchSettings> givenSettings(const QCommandLineParser& p, QString& error) {
     LaunchSettings s;
@@ -112,9 +102,9 @@ QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
         channels.append(QJsonObject{
             {QStringLiteral("channel"), channelKey(c.channel)},
             {QStringLiteral("unit"), units[size_t(channelIndex(c.channel))].unit},
-            {QStringLiteral("minimum"), number(c.minimum)},
-            {QStringLiteral("maximum"), number(c.maximum)},
-            {QStringLiteral("mean"), number(c.mean)},
+            {QStringLiteral("minimum"), jsonNumber(c.minimum)},
+            {QStringLiteral("maximum"), jsonNumber(c.maximum)},
+            {QStringLiteral("mean"), jsonNumber(c.mean)},
         });
     QJsonArray runs;
     for (const MotorRun& r : a.launch.runs)
@@ -122,13 +112,13 @@ QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
             {QStringLiteral("startBlock"), r.startBlock},
             {QStringLiteral("stopBlock"),
              r.stopBlock ? QJsonValue(*r.stopBlock) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("start"), number(r.startTime, 4)},
-            {QStringLiteral("runTime"), number(r.runTime, 4)},
-            {QStringLiteral("heightAtStop"), number(r.heightAtStop)},
-            {QStringLiteral("startHeight"), number(r.startHeight)},
+            {QStringLiteral("start"), jsonNumber(r.startTime, 4)},
+            {QStringLiteral("runTime"), jsonNumber(r.runTime, 4)},
+            {QStringLiteral("heightAtStop"), jsonNumber(r.heightAtStop)},
+            {QStringLiteral("startHeight"), jsonNumber(r.startHeight)},
             {QStringLiteral("maxBlock"), r.maxBlock},
-            {QStringLiteral("maxTime"), number(r.maxTime, 4)},
-            {QStringLiteral("points"), number(r.points, 2)},
+            {QStringLiteral("maxTime"), jsonNumber(r.maxTime, 4)},
+            {QStringLiteral("points"), jsonNumber(r.points, 2)},
             {QStringLiteral("flags"),
              QJsonObject{{QStringLiteral("runOver30s"), r.longMotorRun},
                          {QStringLiteral("restart"), r.restart},
@@ -139,16 +129,19 @@ QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
     return {
         {QStringLiteral("file"), a.file},
         {QStringLiteral("blocks"), a.flight.blockCount()},
-        {QStringLiteral("sampleInterval"), number(double(samplePeriod(a.flight.header.rate)), 4)},
-        {QStringLiteral("duration"), number(a.stats.duration, 4)},
+        {QStringLiteral("sampleInterval"),
+         jsonNumber(double(samplePeriod(a.flight.header.rate)), 4)},
+        {QStringLiteral("duration"), jsonNumber(a.stats.duration, 4)},
         {QStringLiteral("unit"), alt.unit},
         {QStringLiteral("channels"), channels},
-        {QStringLiteral("heightGained"), h ? number(h->gained) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("totalClimb"), h ? number(h->totalClimb) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("heightGained"), h ? jsonNumber(h->gained) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("totalClimb"),
+         h ? jsonNumber(h->totalClimb) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("maxClimbRate"),
-         h ? number(h->maxClimbRate) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("maxSinkRate"), h ? number(h->maxSinkRate) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("motor"), orNull(channelKeyOf(a.settings.values.motorChannel))},
+         h ? jsonNumber(h->maxClimbRate) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("maxSinkRate"),
+         h ? jsonNumber(h->maxSinkRate) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("motor"), jsonText(channelKeyOf(a.settings.values.motorChannel))},
         {QStringLiteral("direction"),
          motor
              ? QJsonValue(a.launch.inverted ? QStringLiteral("inverted") : QStringLiteral("normal"))
@@ -159,11 +152,11 @@ QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
          motor ? QJsonValue(settingSourceKey(a.settings.sources.motorChannel))
                : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("reason"),
-         a.launch.runs.empty() ? orNull(a.launch.reasonText) : QJsonValue(QJsonValue::Null)},
+         a.launch.runs.empty() ? jsonText(a.launch.reasonText) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("reasonKey"), a.launch.reason ? QJsonValue(noRunReasonKey(*a.launch.reason))
                                                       : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("motorRuns"), runs},
-        {QStringLiteral("alignedAt"), number(a.alignedAt, 4)},
+        {QStringLiteral("alignedAt"), jsonNumber(a.alignedAt, 4)},
         {QStringLiteral("firstBlock"), a.stats.range.first},
         {QStringLiteral("lastBlock"), a.stats.range.last},
     };
@@ -295,9 +288,10 @@ int runAnalyse(const QCommandLineParser& p, const QStringList& files) {
         if (align) {
             doc[QStringLiteral("align")] = alignOption;
             doc[QStringLiteral("commonRange")] =
-                common ? QJsonValue(QJsonObject{{QStringLiteral("from"), number(common->lower, 4)},
-                                                {QStringLiteral("to"), number(common->upper, 4)}})
-                       : QJsonValue(QJsonValue::Null);
+                common
+                    ? QJsonValue(QJsonObject{{QStringLiteral("from"), jsonNumber(common->lower, 4)},
+                                             {QStringLiteral("to"), jsonNumber(common->upper, 4)}})
+                    : QJsonValue(QJsonValue::Null);
         }
         out(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
         return status;

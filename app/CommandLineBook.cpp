@@ -47,17 +47,6 @@ std::optional<QDate> dateOption(const QCommandLineParser& p, const char* name, b
     return d;
 }
 
-// A number for scripts: rounded, so that a sum of sample intervals does not show its last bit.
-QJsonValue number(std::optional<double> v, int decimals) {
-    if (!v) return QJsonValue(QJsonValue::Null);
-    const double scale = std::pow(10.0, decimals);
-    return std::round(*v * scale) / scale;
-}
-
-QJsonValue text(const QString& s) {
-    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
-}
-
 struct Height {
     ChannelUnit unit;
     // A height gained is a difference: the offset falls away.
@@ -125,28 +114,28 @@ int list(const QCommandLineParser& p, const QString& folder) {
                 {QStringLiteral("sha256"), f.id},
                 {QStringLiteral("date"), f.when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
                 {QStringLiteral("blocks"), f.blocks},
-                {QStringLiteral("sampleInterval"), number(f.interval, 4)},
-                {QStringLiteral("duration"), number(f.duration, 3)},
-                {QStringLiteral("heightGained"), number(height.of(f.gained), 6)},
+                {QStringLiteral("sampleInterval"), jsonNumber(f.interval, 4)},
+                {QStringLiteral("duration"), jsonNumber(f.duration, 3)},
+                {QStringLiteral("heightGained"), jsonNumber(height.of(f.gained), 6)},
                 {QStringLiteral("unit"), height.unit.unit},
-                {QStringLiteral("model"), text(f.model)},
-                {QStringLiteral("place"), text(f.place)},
-                {QStringLiteral("note"), text(f.note)},
+                {QStringLiteral("model"), jsonText(f.model)},
+                {QStringLiteral("place"), jsonText(f.place)},
+                {QStringLiteral("note"), jsonText(f.note)},
                 {QStringLiteral("missing"), f.missing},
                 {QStringLiteral("motorRuns"),
                  f.motorRuns ? QJsonValue(*f.motorRuns) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("startHeight"), number(height.of(f.startHeight), 6)},
-                {QStringLiteral("motorRunTime"), number(f.motorTime, 3)},
+                {QStringLiteral("startHeight"), jsonNumber(height.of(f.startHeight), 6)},
+                {QStringLiteral("motorRunTime"), jsonNumber(f.motorTime, 3)},
             });
         QJsonArray totals;
         for (const FlightTotal& t : models)
             totals.append(QJsonObject{
-                {QStringLiteral("name"), text(t.key)},
+                {QStringLiteral("name"), jsonText(t.key)},
                 {QStringLiteral("flights"), t.flights},
-                {QStringLiteral("flightTime"), number(t.flightTime, 3)},
-                {QStringLiteral("bestHeightGained"), number(height.of(t.highestGain), 6)},
-                {QStringLiteral("bestStartHeight"), number(height.of(t.bestStartHeight), 6)},
-                {QStringLiteral("meanStartHeight"), number(height.of(t.meanStartHeight), 6)},
+                {QStringLiteral("flightTime"), jsonNumber(t.flightTime, 3)},
+                {QStringLiteral("bestHeightGained"), jsonNumber(height.of(t.highestGain), 6)},
+                {QStringLiteral("bestStartHeight"), jsonNumber(height.of(t.bestStartHeight), 6)},
+                {QStringLiteral("meanStartHeight"), jsonNumber(height.of(t.meanStartHeight), 6)},
             });
         out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("flights"), rows},
                                                         {QStringLiteral("models"), totals}})
