@@ -550,13 +550,13 @@ void TForm1::archive(const Recording& flight) {
         }
         if (o.error.isEmpty()) {
             // The book learns of the flight as it is archived, with the download's end.
-                            Logbook book;
-                o.book = book.open(archiveFolder());
-                try {
-                    if (o.book.usable()) {
-                        book.setLaunchDefault(loadUserLaunchDefault());
-                        book.enterDownload(o.path, flight, when);
-                    }
+            Logbook book;
+            o.book = book.open(archiveFolder());
+            try {
+                if (o.book.usable()) {
+                    book.setLaunchDefault(loadUserLaunchDefault());
+                    book.enterDownload(o.path, flight, when);
+                }
             } catch (const Failure& e) {
                 o.bookError = e.message();
             }
@@ -648,7 +648,7 @@ void TForm1::startBookScan() {
     bookScan_ = std::async(std::launch::async, [this, folder] {
         BookScan s;
         Logbook book;
-                s.book = book.open(folder);
+        s.book = book.open(folder);
         try {
             if (s.book.usable()) {
                 book.setLaunchDefault(loadUserLaunchDefault());

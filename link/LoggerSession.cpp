@@ -149,7 +149,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     if (port_.connected()) report(Report::SearchStarted{});
 
     if (!configJustWritten_) {
-                if (!drainLine()) return endWithoutLogger(!cancelled_);
+        if (!drainLine()) return endWithoutLogger(!cancelled_);
         port_.clearBuffer(true, true);
         report(Report::SwitchOnLogger{PowerOnReads});
     }

@@ -4,9 +4,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
-#include <QStringList>
 
 namespace {
 constexpr int BytesPerLine = 16;
@@ -227,6 +227,6 @@ QString WireTrace::failureText(int error) const {
     // than "write error".
     return QStringLiteral("Das Übertragungsprotokoll %1 kann nicht geschrieben werden (%2). Die "
                           "Übertragung geht ohne Protokoll weiter.")
-        .arg(file_.fileName(), error != 0 ? fileErrorText(error)
-                                          : fileDeviceErrorText(file_, file_.fileName()));
+        .arg(file_.fileName(),
+             error != 0 ? fileErrorText(error) : fileDeviceErrorText(file_, file_.fileName()));
 }

@@ -204,8 +204,9 @@ TEST(AnalyseE2E, FlightsAlignedAtTheMotorStopShareTheirCommonRange) {
         EXPECT_EQ(f[QStringLiteral("lastBlock")].toInt(), last);
         EXPECT_NEAR(f[QStringLiteral("duration")].toDouble(), (last - first) * l.period(), 1e-4);
         // The start height is the flight's own, whatever the range.
-        EXPECT_EQ(f[QStringLiteral("motorRuns")].toArray()[0].toObject()[QStringLiteral(
-                      "startHeight")]
+        EXPECT_EQ(f[QStringLiteral("motorRuns")]
+                      .toArray()[0]
+                      .toObject()[QStringLiteral("startHeight")]
                       .toDouble(),
                   l.top() - 100);
     }
