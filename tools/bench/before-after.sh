@@ -108,11 +108,12 @@ printf 'Medians of %s runs; downloads offscreen and under Xvfb, each run a proce
     "$runs"
 printf 'one download not counted, the programs taking turns; start-up under Xvfb, %s flights in the\n' \
     "$flights"
-printf 'archive, taking turns with an empty Qt window. Ratio: after / before.\n\n'
-row() { printf '%-56s | %18s | %18s | %5s\n' "$@"; }
+printf 'archive, taking turns with an empty Qt window. Ratio: after / before; (N): the runs that\n'
+printf 'gave a figure, where not all did.\n\n'
+row() { printf '%-56s | %22s | %22s | %5s\n' "$@"; }
 row figure before after ratio
-row "$(printf -- '-%.0s' {1..56})" "$(printf -- '-%.0s' {1..18})" \
-    "$(printf -- '-%.0s' {1..18})" "-----"
+row "$(printf -- '-%.0s' {1..56})" "$(printf -- '-%.0s' {1..22})" \
+    "$(printf -- '-%.0s' {1..22})" "-----"
 # Each figure once, in the order measured; its value and unit from "NAME: median VALUE UNIT".
 keys=$(awk -F'\t' '{ split($3, a, ": median "); k = $2 "\t" a[1]; if (!(k in s)) { s[k]; print k } }' \
     "$results/downloads")

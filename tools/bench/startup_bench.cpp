@@ -41,6 +41,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -359,10 +360,14 @@ std::optional<double> startOnce(Display& x, Program& p) {
             break;
         }
     }
-    if (!first)
-        std::fprintf(stderr, "%s: %s\n", p.name.c_str(),
-                     gone ? "ended before it painted (see output.log)" : "no paint within 30 s");
     end(x, pid, gone);
+    if (!first) {
+        std::fprintf(stderr, "%s: %s; its output:\n", p.name.c_str(),
+                     gone ? "ended before it painted" : "no paint within 30 s");
+        std::ifstream output(log);
+        std::fprintf(stderr, "%s\n",
+                     std::string(std::istreambuf_iterator<char>(output), {}).c_str());
+    }
     return first;
 }
 
