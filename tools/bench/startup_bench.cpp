@@ -265,9 +265,12 @@ class Display {
             const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
             const auto w = windows_.find(d->drawable);
             if (w == windows_.end()) return {};
-            // Emptied, so that the next damage is reported too.
-            xcb_damage_subtract(c_, d->damage, XCB_NONE, XCB_NONE);
-            xcb_flush(c_);
+            // Before the map, emptied, so that the next damage is reported too; after it, only
+            // the first counts (and the window may be gone by the time a request arrives).
+            if (!w->second.mapped) {
+                xcb_damage_subtract(c_, d->damage, XCB_NONE, XCB_NONE);
+                xcb_flush(c_);
+            }
             return {Event::Damaged, d->drawable, d->area, w->second.mapped};
         }
         if (type == 0 && verbose) {
