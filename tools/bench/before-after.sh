@@ -84,6 +84,9 @@ else
     old_source="its own source"
 fi
 old_bench=$old/build/tools/bench/download-bench
+# The program lies in app/ now, at the top of the build in early commits.
+old_program=$(find "$old/build/app" "$old/build" -maxdepth 1 -name wolkenbuch -type f -perm -u+x \
+    2>/dev/null | head -1 || true)
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
@@ -95,12 +98,15 @@ BEFORE_AFTER_INNER=xcb "${xvfb[@]}" "$0" "$@"
 # ... which appended to the same file; the start-up under an X server of its own.
 echo "  xcb: start-up" >&2
 "${xvfb[@]}" "$bench/now/tools/bench/startup-bench" --runs "$runs" --archive-flights "$flights" \
-    "before=$old/build/app/wolkenbuch" "after=$bench/now/app/wolkenbuch" \
+    "before=$old_program" "after=$bench/now/app/wolkenbuch" \
     >"$results/startup" 2>"$log/startup-bench.stderr" || true
 
 # The table: medians of the runs that gave a figure.
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int(NR / 2) + 1] }'; }
-ratio() { awk -v b="$1" -v a="$2" 'BEGIN { if (b + 0 > 0 && a + 0 > 0) printf "%.2f", a / b; else print "–" }'; }
+ratio() {
+    awk -v b="$1" -v a="$2" 'BEGIN { if (b + 0 > 0 && a + 0 > 0) printf "%.2f", a / b; else print "n/a" }'
+}
+ms() { if [ -n "$1" ]; then echo "$1 ms"; else echo n/a; fi; }
 printf '\nBefore: %s (%s), its download benchmark built from %s\n' "$short" \
     "$(git -C "$top" log -1 --format=%cs "$commit")" "$old_source"
 printf 'After:  the working tree at %s\n' "$(git -C "$top" describe --always --dirty)"
@@ -110,6 +116,8 @@ printf 'one download not counted, the programs taking turns; start-up under Xvfb
     "$flights"
 printf 'archive, taking turns with an empty Qt window. Ratio: after / before; (N): the runs that\n'
 printf 'gave a figure, where not all did.\n\n'
+grep -q "^before" "$results/downloads" ||
+    printf 'The download benchmark of %s printed no figures in the form this table reads.\n\n' "$short"
 row() { printf '%-56s | %22s | %22s | %5s\n' "$@"; }
 row figure before after ratio
 row "$(printf -- '-%.0s' {1..56})" "$(printf -- '-%.0s' {1..22})" \
@@ -134,7 +142,7 @@ while IFS=$'\t' read -r platform name; do
             [ "$n" = "$runs" ] || unit="$unit ($n)"
             cells+=("$m $unit")
         else
-            cells+=("–")
+            cells+=("n/a")
         fi
     done
     rest=${name/ $platform/}
@@ -154,11 +162,11 @@ startup() { # name field
 for field in median min max; do
     b=$(startup before $field)
     a=$(startup after $field)
-    row "start-up to first paint, $field, Xvfb" "${b:-–} ms" "${a:-–} ms" "$(ratio "$b" "$a")"
+    row "start-up to first paint, $field, Xvfb" "$(ms "$b")" "$(ms "$a")" "$(ratio "$b" "$a")"
 done
 e=$(startup empty-window median)
 printf '\nAn empty Qt window of the same size in the same run: median %s ms (min %s, max %s);\n' \
-    "${e:-–}" "$(startup empty-window min)" "$(startup empty-window max)"
+    "${e:-n/a}" "$(startup empty-window min)" "$(startup empty-window max)"
 printf 'start-up over it: before %s, after %s.\n' "$(ratio "$e" "$(startup before median)")" \
     "$(ratio "$e" "$(startup after median)")"
 # Runs that gave no figure: the count beside a figure above, and here the start-ups.
