@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -97,7 +99,7 @@ const std::vector<Column> Columns = {
      },
      [](const FlightRow& r, const CellContext&) { return QVariant(localSeconds(r.when)); },
      nullptr},
-    {"Uhrzeit", "Das Ende des Flugs: wann er heruntergeladen wurde, sonst die Zeit der Datei", true,
+    {"Uhrzeit", "Wann der Flug heruntergeladen wurde, sonst die Zeit seiner Datei", true,
      Field::None,
      [](const FlightRow& r, const CellContext&) {
          return r.when.time().toString(QStringLiteral("HH:mm:ss"));
@@ -201,11 +203,16 @@ QString flightName(const FlightRow& r) {
              r.when.toString(QStringLiteral("HH:mm:ss")));
 }
 
-QTableWidgetItem* totalCell(const QString& text, bool number) {
+// A cell of a totals table; left alone when it shows the text already, as a reload mostly finds.
+void setTotalCell(QTableWidget* t, int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = t->item(row, column)) {
+        if (item->text() != text) item->setText(text);
+        return;
+    }
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
+    if (column > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    t->setItem(row, column, item);
 }
 
 QTableWidget* totalsTable(const QString& name, const QString& first, QWidget* parent) {
@@ -214,11 +221,12 @@ QTableWidget* totalsTable(const QString& name, const QString& first, QWidget* pa
     t->setHorizontalHeaderLabels({first, QStringLiteral("Flüge"), QStringLiteral("Flugzeit"),
                                   QStringLiteral("Größter Höhengewinn")});
     t->verticalHeader()->hide();
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setTabKeyNavigation(false);
     t->setWordWrap(false);
-    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     t->horizontalHeader()->setStretchLastSection(true);
     return t;
 }
@@ -466,6 +474,15 @@ class FlightDelegate final : public QStyledItemDelegate {
         for (int i = 0; i < box->count(); ++i)
             if (box->itemText(i).compare(name, Qt::CaseInsensitive) == 0) name = box->itemText(i);
         model->setData(index, name, Qt::EditRole);
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        // The box with its arrow is wider than a narrow column.
+        if (qobject_cast<QComboBox*>(editor))
+            editor->resize(std::max(option.rect.width(), editor->sizeHint().width()),
+                           option.rect.height());
     }
 
   protected:
@@ -839,11 +856,8 @@ void LogbookWindow::refresh() {
     if (!usable_) return;
     const FlightFilter f = filter();
     std::vector<FlightRow> rows;
-    std::vector<FlightTotal> byModel, byDay;
     try {
         rows = book_.flights(f);
-        byModel = book_.totalsByModel(f);
-        byDay = book_.totalsByDay(f);
     } catch (const Failure& e) {
         notice->setText(e.message());
         notice->show();
@@ -863,6 +877,8 @@ void LogbookWindow::refresh() {
     for (const QModelIndex& i : table->selectionModel()->selectedRows())
         selectedIds << i.data(IdRole).toString();
 
+    // The totals of the rows read, rather than the book's own, which would read them twice more.
+    showTotals(rows);
     const bool firstRows = model_->rowCount() == 0 && !rows.empty();
     if (!model_->setRows(std::move(rows))) {
         QItemSelection selection;
@@ -887,39 +903,64 @@ void LogbookWindow::refresh() {
     }
     if (firstRows) {
         table->resizeColumnsToContents();
-        // Long names are cut rather than pushing the note out of sight.
+        // Long names are cut rather than pushing the note out of sight; a column that is edited
+        // leaves room to type.
         for (int c = 0; c < sorted_->columnCount(); ++c)
-            table->setColumnWidth(c, std::min(table->columnWidth(c), 220));
+            table->setColumnWidth(c, std::clamp(table->columnWidth(c),
+                                                Columns[size_t(c)].field == Field::None ? 0 : 120,
+                                                220));
     }
-    showTotals(byModel, byDay);
     updateActions();
 }
 
-void LogbookWindow::showTotals(const std::vector<FlightTotal>& byModel,
-                               const std::vector<FlightTotal>& byDay) {
+void LogbookWindow::showTotals(const std::vector<FlightRow>& rows) {
+    // Per model by name, per day newest first; equal only when they are the same text.
+    QHash<QString, FlightTotal> perModel;
+    std::map<QDate, FlightTotal, std::greater<>> perDay;
+    const auto add = [](FlightTotal& t, const FlightRow& r) {
+        ++t.flights;
+        t.flightTime += r.duration;
+        if (r.gained) t.highestGain = std::max(t.highestGain.value_or(*r.gained), *r.gained);
+    };
+    for (const FlightRow& r : rows) {
+        add(perModel[r.model], r);
+        add(perDay[r.when.date()], r);
+    }
+    std::vector<FlightTotal> byModel, byDay;
+    for (auto m = perModel.begin(); m != perModel.end(); ++m) {
+        m->key = m.key();
+        byModel.push_back(*m);
+    }
+    std::sort(byModel.begin(), byModel.end(), [this](const FlightTotal& a, const FlightTotal& b) {
+        const int order = collator_.compare(a.key, b.key);
+        return order != 0 ? order < 0 : a.key < b.key;
+    });
+    for (auto& [day, total] : perDay) {
+        total.key = day.toString(Qt::ISODate);
+        byDay.push_back(total);
+    }
+
     const CellContext context{units_};
     const QString unit = heightUnit(context);
     const QString highest = unit.isEmpty() ? QStringLiteral("Größter Höhengewinn")
                                            : QStringLiteral("Größter Höhengewinn [%1]").arg(unit);
     const QLocale german(QLocale::German);
     const auto fill = [&](QTableWidget* t, const std::vector<FlightTotal>& totals, auto keyText) {
-        t->setHorizontalHeaderItem(3, new QTableWidgetItem(highest));
+        if (t->horizontalHeaderItem(3)->text() != highest)
+            t->horizontalHeaderItem(3)->setText(highest);
+        const bool first = t->rowCount() == 0;
         t->setRowCount(int(totals.size()));
         for (int i = 0; i < int(totals.size()); ++i) {
             const FlightTotal& total = totals[size_t(i)];
-            t->setItem(i, 0, totalCell(keyText(total.key), false));
-            t->setItem(i, 1, totalCell(QString::number(total.flights), true));
-            t->setItem(i, 2, totalCell(timeLabel(total.flightTime, 0), true));
-            t->setItem(i, 3, totalCell(heightText(total.highestGain, context), true));
+            setTotalCell(t, i, 0, keyText(total.key));
+            setTotalCell(t, i, 1, QString::number(total.flights));
+            setTotalCell(t, i, 2, timeLabel(total.flightTime, 0));
+            setTotalCell(t, i, 3, heightText(total.highestGain, context));
         }
+        // Sized once to what they show; later the user's widths stay.
+        if (first && !totals.empty()) t->resizeColumnsToContents();
     };
-    // In the table's order of names.
-    std::vector<FlightTotal> models = byModel;
-    std::stable_sort(models.begin(), models.end(),
-                     [this](const FlightTotal& a, const FlightTotal& b) {
-                         return collator_.compare(a.key, b.key) < 0;
-                     });
-    fill(modelTotals, models, [](const QString& model) {
+    fill(modelTotals, byModel, [](const QString& model) {
         return model.isEmpty() ? QStringLiteral("(ohne Modell)") : model;
     });
     fill(dayTotals, byDay, [&](const QString& day) {

@@ -87,7 +87,8 @@ class LogbookWindow : public QWidget {
     void openBook();
     // Reads the rows and the totals of the filter; keeps what reload() keeps.
     void refresh();
-    void showTotals(const std::vector<FlightTotal>& byModel, const std::vector<FlightTotal>& byDay);
+    // The totals per model and per day of the rows read.
+    void showTotals(const std::vector<FlightRow>& rows);
     void updateActions();
     bool writeEdit(const QString& id, const FlightEdit& edit, const QString& what);
     void dateRangeChanged(QDateEdit* moved);

@@ -407,6 +407,38 @@ TEST_F(LogbookWindowTest, EditsInPlaceAreWrittenToTheBookAndTheTotalsFollow) {
     EXPECT_EQ(times(), QStringList());
     EXPECT_EQ(window->modelTotals->rowCount(), 0);
     EXPECT_EQ(inBook("2026-07-12 10-00-00.csv").note, QStringLiteral("Sonne"));
+    window->filterEdit->clear();
+
+    // A click on a cell of the row already selected edits it too.
+    const QRect place = table()->visualRect(table()->model()->index(rowAt("09:15"), column("Ort")));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    press(Qt::Key_Escape);
+
+    // An edit the book refuses is named with what was typed, and the cell keeps its text.
+    const QString id = inBook("2026-08-01 09-15-00.csv").id;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+        db.setDatabaseName(QDir(folder).filePath("flugbuch.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare(QStringLiteral("DELETE FROM flights WHERE id = ?")));
+        q.addBindValue(id);
+        ASSERT_TRUE(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+    select("09:15", column("Notiz"));
+    type("Neu");
+    press(Qt::Key_Return);
+    ASSERT_EQ(answers.errors.size(), 1);
+    EXPECT_TRUE(answers.errors[0].startsWith(
+        QStringLiteral("Die Notiz „Neu“ des Flugs vom 01.08.2026 um 09:15:00 wurde nicht "
+                       "gespeichert.\n\nDer Flug ")))
+        << answers.errors[0].toStdString();
+    EXPECT_EQ(cell(rowAt("09:15"), column("Notiz")), QStringLiteral("Lang; \"ruhig\""));
 }
 
 TEST_F(LogbookWindowTest, EnterAndDoubleClickOpenTheFlightAndAMissingOneIsRefused) {
@@ -680,6 +712,28 @@ TEST_F(LogbookWindowTest, ABookOfANewerVersionIsNamedInPlaceOfTheTable) {
     EXPECT_FALSE(window->trashAction->isEnabled());
     window->reload();
     EXPECT_FALSE(window->bookUsable());
+}
+
+TEST_F(LogbookWindowTest, ADamagedBookIsSetAsideAndSaidSoOverTheTable) {
+    QFile book(QDir(folder).filePath("flugbuch.sqlite"));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write(QByteArray(4096, 'x'));
+    book.close();
+    open(false);
+    EXPECT_TRUE(window->bookUsable());
+    EXPECT_NE(window->findChild<QStackedWidget*>()->currentWidget(), window->bookMessage);
+    EXPECT_FALSE(window->notice->isHidden());
+    EXPECT_TRUE(window->notice->text().startsWith(QStringLiteral("Das Flugbuch war beschädigt")))
+        << window->notice->text().toStdString();
+    // The new book is filled by its owner's scan; the window shows it at the next reload.
+    EXPECT_EQ(window->countLabel->text(), QStringLiteral("Noch keine Flüge im Flugbuch"));
+    {
+        Logbook other;
+        ASSERT_TRUE(other.open(folder).usable());
+        other.scan();
+    }
+    window->reload();
+    EXPECT_EQ(times().size(), 4);
 }
 
 } // namespace
