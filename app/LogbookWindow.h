@@ -24,7 +24,6 @@ class QLineEdit;
 class QStackedWidget;
 class QTableView;
 class QTableWidget;
-class QToolButton;
 class WindowDialogs;
 
 class LogbookWindow : public QWidget {
