@@ -99,12 +99,12 @@ const QString HelpText = QStringLiteral(
     "Strg+C abgebrochen (download speichert dann, was angekommen ist).\n");
 
 // Every option, with the commands that take it.
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     const char* shortName; // or none
     const char* value;     // what it takes, or none for a switch
 };
-const OptionSpec Options[] = {
+const KnownOption Options[] = {
     {"help", "h", nullptr},
     {"version", "v", nullptr},
     {"port", nullptr, "GERÄT"},
@@ -128,11 +128,11 @@ const OptionSpec Options[] = {
     {"direction", nullptr, "RICHTUNG"},
     {"align", nullptr, "AN"},
 };
-struct CommandSpec {
+struct KnownCommand {
     const char* name;
     const char* options; // those it takes, by name
 };
-const CommandSpec Commands[] = {
+const KnownCommand Commands[] = {
     {"read-config", "port trace archive"},
     {"write-config", "port channels interval trace archive"},
     {"download", "port output from to force no-archive trace archive"},
@@ -564,7 +564,7 @@ int runCommandLine(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
 
     QCommandLineParser p;
-    for (const OptionSpec& o : Options) {
+    for (const KnownOption& o : Options) {
         QStringList names{QString::fromLatin1(o.name)};
         if (o.shortName) names.prepend(QString::fromLatin1(o.shortName));
         p.addOption(o.value ? QCommandLineOption(names, {}, QString::fromUtf8(o.value))
@@ -585,7 +585,7 @@ int runCommandLine(int argc, char** argv) {
         }
         return usage(p.errorText());
     }
-    for (const OptionSpec& o : Options)
+    for (const KnownOption& o : Options)
         if (o.value && p.values(QString::fromLatin1(o.name)).size() > 1)
             return usage(QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o.name));
     if (p.isSet(QStringLiteral("help"))) {
@@ -601,16 +601,16 @@ int runCommandLine(int argc, char** argv) {
     const QStringList words = p.positionalArguments();
     if (words.isEmpty()) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
     const QString command = words.first();
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : Commands)
-        if (command == QString::fromLatin1(c.name)) spec = &c;
-    if (!spec) return usage(QStringLiteral("Unbekannter Befehl „%1“.").arg(command));
+    const KnownCommand* known = nullptr;
+    for (const KnownCommand& c : Commands)
+        if (command == QString::fromLatin1(c.name)) known = &c;
+    if (!known) return usage(QStringLiteral("Unbekannter Befehl „%1“.").arg(command));
     // An option of another command is a mistake, not something to ignore.
-    for (const OptionSpec& o : Options) {
+    for (const KnownOption& o : Options) {
         const QString name = QString::fromLatin1(o.name);
         if (!p.isSet(name) || name == QStringLiteral("help") || name == QStringLiteral("version"))
             continue;
-        if (!QString::fromLatin1(spec->options).split(QLatin1Char(' ')).contains(name))
+        if (!QString::fromLatin1(known->options).split(QLatin1Char(' ')).contains(name))
             return usage(QStringLiteral("--%1 gehört nicht zu %2.").arg(name, command));
     }
     if (p.isSet(QStringLiteral("archive")) && p.value(QStringLiteral("archive")).isEmpty())
