@@ -107,6 +107,22 @@ void drawBaseLineAndStartCurve(ChartImage& image) {
     c.pen.color = Qt::black;
     c.moveTo(0, ChartBaseRow);
 }
+
+// Opens the archive's book with the user's launch default and does one thing with it, on a thread
+// of its own (each has its own connection); what failed is said in the returned text.
+template <class Work> QString withBook(const QString& folder, OpenResult& opened, Work work) {
+    Logbook book;
+    opened = book.open(folder);
+    try {
+        if (opened.usable()) {
+            book.setLaunchDefault(loadUserLaunchDefault());
+            work(book);
+        }
+    } catch (const Failure& e) {
+        return e.message();
+    }
+    return {};
+}
 } // namespace
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& captions, QWidget* parent)
@@ -550,16 +566,9 @@ void TForm1::archive(const Recording& flight) {
         }
         if (o.error.isEmpty()) {
             // The book learns of the flight as it is archived, with the download's end.
-            Logbook book;
-            o.book = book.open(archiveFolder());
-            try {
-                if (o.book.usable()) {
-                    book.setLaunchDefault(loadUserLaunchDefault());
-                    book.enterDownload(o.path, flight, when);
-                }
-            } catch (const Failure& e) {
-                o.bookError = e.message();
-            }
+            o.bookError = withBook(archiveFolder(), o.book, [&](Logbook& book) {
+                book.enterDownload(o.path, flight, when);
+            });
         }
         QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
         return o;
@@ -647,16 +656,7 @@ void TForm1::startBookScan() {
     if (!QFileInfo(folder).isDir()) return;
     bookScan_ = std::async(std::launch::async, [this, folder] {
         BookScan s;
-        Logbook book;
-        s.book = book.open(folder);
-        try {
-            if (s.book.usable()) {
-                book.setLaunchDefault(loadUserLaunchDefault());
-                s.scan = book.scan();
-            }
-        } catch (const Failure& e) {
-            s.error = e.message();
-        }
+        s.error = withBook(folder, s.book, [&](Logbook& book) { s.scan = book.scan(); });
         QMetaObject::invokeMethod(this, &TForm1::finishBookScan, Qt::QueuedConnection);
         return s;
     });

@@ -2,6 +2,7 @@
 
 #include "app/ChannelUnits.h"
 #include "app/WindowDialogs.h"
+#include "app/WindowParts.h"
 #include "flightdata/ExportFile.h"
 #include "flightdata/Failure.h"
 
@@ -169,19 +170,6 @@ bool sameRow(const FlightRow& a, const FlightRow& b) {
            a.gained == b.gained && a.maxClimbRate == b.maxClimbRate &&
            a.maxSinkRate == b.maxSinkRate && a.model == b.model && a.place == b.place &&
            a.note == b.note && a.missing == b.missing;
-}
-
-// Shortcuts as a German keyboard labels its keys.
-QString keyNames(const QList<QKeySequence>& keys) {
-    QStringList names;
-    for (const QKeySequence& k : keys) {
-        QString n = k.toString(QKeySequence::PortableText);
-        n.replace(QStringLiteral("Ctrl+"), QStringLiteral("Strg+"));
-        n.replace(QStringLiteral("Shift+"), QStringLiteral("Umschalt+"));
-        n.replace(QStringLiteral("Del"), QStringLiteral("Entf"));
-        if (!names.contains(n)) names << n;
-    }
-    return names.join(QStringLiteral(" oder "));
 }
 
 QKeySequence ctrl(Qt::Key key) {
@@ -683,8 +671,8 @@ void LogbookWindow::buildControls() {
         auto* a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcuts(keys);
-        a->setToolTip(
-            QStringLiteral("%1 (%2)").arg(what, keysShown.isEmpty() ? keyNames(keys) : keysShown));
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(what, keysShown.isEmpty() ? germanKeyNames(keys)
+                                                                              : keysShown));
         return a;
     };
     const auto button = [&](QAction* a) {
@@ -733,13 +721,7 @@ void LogbookWindow::buildControls() {
     connect(saveAction, &QAction::triggered, this, &LogbookWindow::saveTable);
     addAction(saveAction);
     button(saveAction);
-    csvFormat = new QComboBox(page);
-    csvFormat->setObjectName(QStringLiteral("csvFormat"));
-    csvFormat->setToolTip(QStringLiteral("Trennzeichen und Dezimalzeichen der Tabelle"));
-    csvFormat->addItem(QStringLiteral("Semikolon; Dezimalkomma"));
-    csvFormat->addItem(QStringLiteral("Komma, Dezimalpunkt"));
-    csvFormat->setCurrentIndex(spreadsheetFormatFor(QLocale::system()) == GermanSpreadsheet ? 0
-                                                                                            : 1);
+    csvFormat = spreadsheetFormatBox(page);
     buttons->addWidget(csvFormat);
     buttonOrder << csvFormat;
     buttons->addStretch(1);
@@ -1063,7 +1045,7 @@ void LogbookWindow::trashSelected() {
 }
 
 SpreadsheetFormat LogbookWindow::spreadsheetFormat() const {
-    return csvFormat->currentIndex() == 0 ? GermanSpreadsheet : EnglishSpreadsheet;
+    return spreadsheetFormatOf(*csvFormat);
 }
 
 void LogbookWindow::saveTable() {
