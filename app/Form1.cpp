@@ -357,10 +357,13 @@ void TForm1::runGuarded(const std::function<void()>& step) {
         dialogs_->errorBox(this, QString::fromStdString(e.what()));
     }
     guardedRunning_ = false;
-    if (rx80Pending_ && !busy()) {
-        rx80Pending_ = false;
-        showQueueWarning();
-    }
+    if (!busy()) sayHeld();
+}
+
+void TForm1::sayHeld() {
+    if (std::exchange(rx80Pending_, false)) showQueueWarning();
+    if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
+    if (!lineMessage_.isEmpty()) dialogs_->message(this, std::exchange(lineMessage_, {}));
 }
 
 void TForm1::runSessionCommand(uint64_t command, bool cancellable,
@@ -384,12 +387,7 @@ void TForm1::commandEnded(const QString& error) {
     }
     if (!error.isEmpty()) dialogs_->errorBox(this, error);
     if (after) after(error);
-    if (rx80Pending_) {
-        rx80Pending_ = false;
-        showQueueWarning();
-    }
-    if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
-    if (!lineMessage_.isEmpty()) dialogs_->message(this, std::exchange(lineMessage_, {}));
+    sayHeld();
 }
 
 void TForm1::cancelCommand() {
@@ -959,11 +957,16 @@ void TForm1::SetupButtonClick(QObject*) {
         storeComSettings(settingsFile_, settings_);
         return;
     }
-    if (trace != trace_) {
-        storeTraceSetting(trace);
-        applyTrace(trace);
-    }
     settings_ = s;
+    if (trace != trace_) {
+        // The trace runs as chosen even where the choice cannot be kept for the next start.
+        applyTrace(trace);
+        try {
+            storeTraceSetting(trace);
+        } catch (const Failure& e) {
+            dialogs_->errorBox(this, e.message());
+        }
+    }
     // A new port name reopens an open port on the session's thread; only then are the
     // settings stored.
     runSessionCommand(worker_->applySettings(s), false, [this](const QString& error) {

@@ -50,7 +50,6 @@ class BookAndSettings final : public MotorSettingsStore {
     LaunchSettings userDefault() override { return loadUserLaunchDefault(); }
     void storeUserDefault(const LaunchSettings& s) override {
         const std::unique_ptr<QSettings> settings = userSettings();
-        settings->beginGroup(DefaultGroup);
         const ModelSettings m = modelSettingsOf(s);
         const auto put = [&settings](const char* key, const QVariant& v) {
             if (v.isValid())
@@ -58,14 +57,18 @@ class BookAndSettings final : public MotorSettingsStore {
             else
                 settings->remove(QString::fromLatin1(key));
         };
-        put("channel", m.motorChannel ? QVariant(*m.motorChannel) : QVariant());
-        put("threshold", m.motorThreshold ? QVariant(*m.motorThreshold) : QVariant());
-        put("inverted", m.motorInverted ? QVariant(*m.motorInverted) : QVariant());
-        settings->endGroup();
-        settings->sync();
-        if (settings->status() != QSettings::NoError)
-            throw Failure(QStringLiteral("Die Einstellungen %1 können nicht geschrieben werden.")
-                              .arg(settings->fileName()));
+        writeUserSettings(
+            *settings,
+            QStringLiteral("Die Einstellungsdatei %1 ist nicht lesbar und wird nicht "
+                           "überschrieben; die Vorgabe für den Motor gilt nur bis zum Schließen."),
+            QStringLiteral("Die Vorgabe für den Motor konnte nicht in %1 gespeichert werden."),
+            [&] {
+                settings->beginGroup(DefaultGroup);
+                put("channel", m.motorChannel ? QVariant(*m.motorChannel) : QVariant());
+                put("threshold", m.motorThreshold ? QVariant(*m.motorThreshold) : QVariant());
+                put("inverted", m.motorInverted ? QVariant(*m.motorInverted) : QVariant());
+                settings->endGroup();
+            });
     }
 
   private:
