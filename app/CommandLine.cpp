@@ -618,7 +618,19 @@ int runCommandLine(int argc, char** argv) {
 
     if (command == QStringLiteral("logbook")) return runLogbook(p, words.mid(1));
     if (command == QStringLiteral("analyse")) return runAnalyse(p, words.mid(1));
-    if (words.size() != 1) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
+    const auto isCommand = [](const QString& word) {
+        return std::any_of(std::begin(Commands), std::end(Commands),
+                           [&](const KnownCommand& c) { return word == QLatin1String(c.name); });
+    };
+    if (words.size() != 1 && isCommand(words[1]))
+        return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
+    if (words.size() != 1)
+        return usage(command == QStringLiteral("download")
+                         ? QStringLiteral("„%1“ ist zu viel: die Datei für den Flug steht nach "
+                                          "--output.")
+                               .arg(words[1])
+                         : QStringLiteral("%1 nimmt keine weiteren Wörter: „%2“ ist zu viel.")
+                               .arg(command, words[1]));
 
     std::optional<ChannelChoice> choice;
     std::optional<int> item;

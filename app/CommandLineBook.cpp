@@ -100,10 +100,20 @@ int list(const QCommandLineParser& p, const QString& folder) {
     filter.since = dateOption(p, "since", bad);
     filter.until = dateOption(p, "until", bad);
     if (bad) return usage(QStringLiteral("--since und --until: ein Datum wie 2026-12-16."));
-    Logbook book;
-    if (const std::optional<int> status = openBook(book, folder, true)) return *status;
-    const std::vector<FlightRow> flights = book.flights(filter);
-    const std::vector<FlightTotal> models = book.totalsByModel(filter);
+    // A look makes nothing: a mistyped --archive is said; before the first download there is
+    // no archive, and so no flight.
+    std::vector<FlightRow> flights;
+    if (QFileInfo(folder).isDir()) {
+        Logbook book;
+        if (const std::optional<int> status = openBook(book, folder, true)) return *status;
+        flights = book.flights(filter);
+    } else if (p.isSet(QStringLiteral("archive"))) {
+        err(QStringLiteral("wolkenbuch: Den Ordner %1 gibt es nicht; bitte den Pfad nach "
+                           "--archive prüfen.\n")
+                .arg(QDir::toNativeSeparators(folder)));
+        return ExitUnavailable;
+    }
+    const std::vector<FlightTotal> models = totalsByModel(flights);
     const Height height = userHeight();
 
     if (p.isSet(QStringLiteral("json"))) {

@@ -457,11 +457,8 @@ class FlightDelegate final : public QStyledItemDelegate {
                       const QModelIndex& index) const override {
         auto* box = qobject_cast<QComboBox*>(editor);
         if (!box) return QStyledItemDelegate::setModelData(editor, model, index);
-        QString name = box->currentText().trimmed();
-        // A known model typed in another case is that model, not a new one.
-        for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i).compare(name, Qt::CaseInsensitive) == 0) name = box->itemText(i);
-        model->setData(index, name, Qt::EditRole);
+        // The book knows a model typed in another case.
+        model->setData(index, box->currentText().trimmed(), Qt::EditRole);
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -896,31 +893,13 @@ void LogbookWindow::refresh() {
 }
 
 void LogbookWindow::showTotals(const std::vector<FlightRow>& rows) {
-    // Per model by name, per day newest first; equal only when they are the same text.
-    QHash<QString, FlightTotal> perModel;
-    std::map<QDate, FlightTotal, std::greater<>> perDay;
-    const auto add = [](FlightTotal& t, const FlightRow& r) {
-        ++t.flights;
-        t.flightTime += r.duration;
-        if (r.gained) t.highestGain = std::max(t.highestGain.value_or(*r.gained), *r.gained);
-    };
-    for (const FlightRow& r : rows) {
-        add(perModel[r.model], r);
-        add(perDay[r.when.date()], r);
-    }
-    std::vector<FlightTotal> byModel, byDay;
-    for (auto m = perModel.begin(); m != perModel.end(); ++m) {
-        m->key = m.key();
-        byModel.push_back(*m);
-    }
+    // Counted from the rows read, not asked of the book again; models in German order.
+    std::vector<FlightTotal> byModel = totalsByModel(rows);
     std::sort(byModel.begin(), byModel.end(), [this](const FlightTotal& a, const FlightTotal& b) {
         const int order = collator_.compare(a.key, b.key);
         return order != 0 ? order < 0 : a.key < b.key;
     });
-    for (auto& [day, total] : perDay) {
-        total.key = day.toString(Qt::ISODate);
-        byDay.push_back(total);
-    }
+    const std::vector<FlightTotal> byDay = totalsByDay(rows);
 
     const CellContext context{units_};
     const QString unit = heightUnit(context);

@@ -354,30 +354,31 @@ Step connectBook(const QString& connection, const QString& book, int busyTimeout
 // Totals of rows grouped by a key, in the key's order.
 std::vector<FlightTotal> totalsOf(const std::vector<FlightRow>& rows,
                                   const std::function<QString(const FlightRow&)>& keyOf) {
-    std::map<QString, FlightTotal> byKey;
+    struct Sum {
+        FlightTotal total;
+        double heights = 0; // of the start heights there are, for their mean
+        int withHeight = 0;
+    };
+    std::map<QString, Sum> byKey;
     for (const FlightRow& r : rows) {
         const QString key = keyOf(r);
-        FlightTotal& t = byKey[key];
+        Sum& s = byKey[key];
+        FlightTotal& t = s.total;
         t.key = key;
         ++t.flights;
         t.flightTime += r.duration;
         if (r.gained) t.highestGain = std::max(t.highestGain.value_or(*r.gained), *r.gained);
-        if (r.startHeight)
+        if (r.startHeight) {
             t.bestStartHeight =
                 std::max(t.bestStartHeight.value_or(*r.startHeight), *r.startHeight);
+            s.heights += *r.startHeight;
+            ++s.withHeight;
+        }
     }
     std::vector<FlightTotal> out;
-    for (auto& [key, total] : byKey) {
-        // The mean of the start heights there are.
-        double sum = 0;
-        int n = 0;
-        for (const FlightRow& r : rows)
-            if (r.startHeight && keyOf(r) == key) {
-                sum += *r.startHeight;
-                ++n;
-            }
-        if (n > 0) total.meanStartHeight = sum / n;
-        out.push_back(std::move(total));
+    for (auto& [key, s] : byKey) {
+        if (s.withHeight > 0) s.total.meanStartHeight = s.heights / s.withHeight;
+        out.push_back(std::move(s.total));
     }
     return out;
 }
@@ -677,6 +678,7 @@ std::pair<int, int> Logbook::store(std::vector<FileEntry> entries, const QString
                 run(db, QStringLiteral("DELETE FROM files WHERE path = ?"), {path});
         missing = reconcile(db);
     });
+    updateLaunches();
     return {added, missing};
 }
 
@@ -715,7 +717,6 @@ ScanResult Logbook::scan() {
         const QStringList gone = known.keys();
         if (entries.empty() && gone.isEmpty()) return result; // nothing to write
         std::tie(result.added, result.missing) = store(std::move(entries), gone);
-        updateLaunches();
         return result;
     });
 }
@@ -735,7 +736,6 @@ FlightRow Logbook::enterDownload(const QString& path, const Recording& r,
                           .arg(QDir::toNativeSeparators(info.filePath())));
     FileEntry e{relative, info.size(), mtimeOf(info), factsOf(r, downloadEnd)};
     guarded(bookPath(), [&] { store({e}, {}); });
-    updateLaunches();
     return existing(e.flight->id);
 }
 
@@ -899,18 +899,17 @@ std::optional<FlightRow> Logbook::flightAt(const QString& path) {
     return flight(id->toString());
 }
 
-std::vector<FlightTotal> Logbook::totalsByModel(const FlightFilter& filter) const {
-    std::vector<FlightTotal> out =
-        totalsOf(flights(filter), [](const FlightRow& r) { return r.model; });
+std::vector<FlightTotal> totalsByModel(const std::vector<FlightRow>& rows) {
+    std::vector<FlightTotal> out = totalsOf(rows, [](const FlightRow& r) { return r.model; });
     std::stable_sort(out.begin(), out.end(), [](const FlightTotal& a, const FlightTotal& b) {
         return QString::compare(a.key, b.key, Qt::CaseInsensitive) < 0;
     });
     return out;
 }
 
-std::vector<FlightTotal> Logbook::totalsByDay(const FlightFilter& filter) const {
-    std::vector<FlightTotal> out = totalsOf(
-        flights(filter), [](const FlightRow& r) { return r.when.date().toString(Qt::ISODate); });
+std::vector<FlightTotal> totalsByDay(const std::vector<FlightRow>& rows) {
+    std::vector<FlightTotal> out =
+        totalsOf(rows, [](const FlightRow& r) { return r.when.date().toString(Qt::ISODate); });
     std::reverse(out.begin(), out.end());
     return out;
 }
@@ -938,7 +937,11 @@ void Logbook::edit(const QString& id, const FlightEdit& e) {
                 throw Failure(
                     QStringLiteral("Der Flug %1 steht nicht im Flugbuch.").arg(id.left(12)));
             if (e.model) {
-                const QString model = e.model->trimmed();
+                QString model = e.model->trimmed();
+                // A known model typed in another case is that model, not a new one.
+                for (QSqlQuery q = run(db, QStringLiteral("SELECT name FROM models")); q.next();)
+                    if (q.value(0).toString().compare(model, Qt::CaseInsensitive) == 0)
+                        model = q.value(0).toString();
                 if (!model.isEmpty())
                     run(db,
                         QStringLiteral(
@@ -1017,6 +1020,7 @@ void Logbook::setLaunchDefault(const LaunchSettings& defaults) {
 }
 
 void Logbook::updateLaunches() {
+    if (!launchDefault_) return;
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     guarded(bookPath(), [&] {
         struct Todo {
@@ -1038,7 +1042,7 @@ void Logbook::updateLaunches() {
         while (q.next()) {
             const auto m = models.find(q.value(2).toString());
             const ResolvedLaunchSettings r = resolveLaunchSettings(
-                {}, m == models.end() ? LaunchSettings{} : m->second, launchDefault_);
+                {}, m == models.end() ? LaunchSettings{} : m->second, *launchDefault_);
             const QString key = launchKey(r);
             if (key != q.value(3).toString())
                 todo.push_back({q.value(0).toString(), q.value(1).toString(), key, r.values});

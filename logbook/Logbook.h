@@ -62,6 +62,11 @@ struct FlightTotal {
     std::optional<double> meanStartHeight;
 };
 
+// Totals of rows (as flights() gives them): by model name, sorted whatever the case, and by day,
+// newest first.
+std::vector<FlightTotal> totalsByModel(const std::vector<FlightRow>& rows);
+std::vector<FlightTotal> totalsByDay(const std::vector<FlightRow>& rows);
+
 // A model's motor settings, each unset until the user gives it.
 struct ModelSettings {
     std::optional<int> motorChannel{};   // 1 to 4: RC1 to RC4
@@ -140,15 +145,12 @@ class Logbook {
     // The flight of a file in the folder, given relative to it or absolute; a file not seen yet
     // is read and entered.
     std::optional<FlightRow> flightAt(const QString& path);
-    // Totals of the flights the filter selects: by model name, whatever the case, and by day,
-    // newest first.
-    std::vector<FlightTotal> totalsByModel(const FlightFilter& filter = {}) const;
-    std::vector<FlightTotal> totalsByDay(const FlightFilter& filter = {}) const;
     // The models of the flights, and those with settings; by name, whatever the case.
     QStringList models() const;
 
     // The user's default motor settings, for flights whose model has none; the launch figures
-    // of the flights follow them, and their models' settings, from now on.
+    // of the flights follow them, and their models' settings, from now on. Until it is told, the
+    // book keeps the figures it has.
     void setLaunchDefault(const LaunchSettings& defaults);
 
     void edit(const QString& id, const FlightEdit& e);
@@ -174,6 +176,7 @@ class Logbook {
     int busyTimeoutMs_;
     QString connection_; // this object's own: a connection belongs to one thread
     QString folder_;
-    LaunchSettings launchDefault_;
+    // Unset until told: a book that does not know the user's default leaves the figures alone.
+    std::optional<LaunchSettings> launchDefault_;
     bool open_ = false;
 };

@@ -161,6 +161,12 @@ TEST(CommandLineE2E, WrongCallsAreRefusedBeforeThePortOpens) {
     } cases[] = {
         {{"fliegen"}, 64, "Unbekannter Befehl „fliegen“."},
         {{"read-config", "download"}, 64, "Genau ein Befehl wird erwartet."},
+        {{"read-config", "jetzt"},
+         64,
+         "read-config nimmt keine weiteren Wörter: „jetzt“ ist zu viel."},
+        {{"download", "flug.csv"},
+         64,
+         "„flug.csv“ ist zu viel: die Datei für den Flug steht nach --output."},
         // An option of the commands alone does not open the window and drop the option.
         {{"--port", "/dev/ttyS0"}, 64, "Genau ein Befehl wird erwartet."},
         {{"read-config", "--bogus"}, 64, "bogus"},

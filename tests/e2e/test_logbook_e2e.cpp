@@ -214,3 +214,17 @@ TEST(LogbookE2E, EditingAFileThatIsNoFlightEndsWith65) {
     EXPECT_TRUE(cl.err.contains(QStringLiteral("Zeile 1:"))) << cl.report();
     EXPECT_TRUE(QDir(archive).isEmpty());
 }
+
+// A look at a book makes nothing: a folder that is not there is said, with what to check.
+TEST(LogbookE2E, ListingAFolderThatIsNotThereSaysSoAndMakesNothing) {
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("Fluege-vertippt"));
+    CommandLine cl(MissingDevice);
+    cl.run(
+        {QStringLiteral("logbook"), QStringLiteral("list"), QStringLiteral("--archive"), archive});
+    EXPECT_EQ(cl.status, 69) << cl.report();
+    EXPECT_TRUE(cl.err.contains(QStringLiteral("gibt es nicht; bitte den Pfad nach --archive "
+                                               "prüfen.")))
+        << cl.report();
+    EXPECT_FALSE(QFileInfo::exists(archive));
+}

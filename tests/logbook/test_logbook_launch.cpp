@@ -89,7 +89,7 @@ TEST(LogbookLaunch, EachModelsBestAndMeanStartHeight) {
                                                                             : QStringLiteral("A"),
                          {},
                          {}});
-    const std::vector<FlightTotal> totals = book.totalsByModel();
+    const std::vector<FlightTotal> totals = totalsByModel(book.flights());
     ASSERT_EQ(totals.size(), 2u);
     EXPECT_EQ(totals[0].key, QStringLiteral("A"));
     EXPECT_EQ(totals[0].bestStartHeight, 940.0);
@@ -130,4 +130,50 @@ TEST(LogbookLaunch, ABookOfTheFirstVersionMigratesForward) {
     EXPECT_FALSE(kept->motorRuns);
     RawBook raw(a.book());
     EXPECT_EQ(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Logbook::SchemaVersion);
+}
+
+// A book that was not told the user's default (a second program on the folder, the command
+// line's edit) keeps the figures worked out with it; a file entered from outside has its figures
+// at once.
+TEST(LogbookLaunch, ABookNotToldTheDefaultKeepsTheFigures) {
+    Archive a;
+    a.put(QStringLiteral("2026-12-16 10-00-00.csv"), launch(1));
+    Logbook book;
+    ASSERT_TRUE(book.open(a.folder).usable());
+    book.scan();
+    book.setLaunchDefault({Channel::Rc2, std::nullopt, std::nullopt});
+    const QString file = QStringLiteral("2026-12-16 10-00-00.csv");
+    ASSERT_EQ(row(book.flights(), file).startHeight, 940.0);
+
+    Logbook other;
+    ASSERT_TRUE(other.open(a.folder).usable());
+    other.edit(row(other.flights(), file).id, {QStringLiteral("Ventus"), {}, {}});
+    other.setModelSettings(QStringLiteral("Ventus"), {std::nullopt, 100, std::nullopt});
+    EXPECT_EQ(row(other.flights(), file).startHeight, 940.0);
+    EXPECT_EQ(row(other.flights(), file).model, QStringLiteral("Ventus"));
+
+    QTemporaryDir outside;
+    const QString copy = outside.filePath(QStringLiteral("von-aussen.csv"));
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytesOf(launch(7, 5)));
+    f.close();
+    const FlightRow entered = book.enterFile(copy);
+    EXPECT_EQ(entered.startHeight, 100 + 89 * 5 + 50 - 100.0);
+}
+
+// A model typed in another case is the model the book knows, wherever it is typed.
+TEST(LogbookLaunch, AModelTypedInAnotherCaseIsTheKnownOne) {
+    Archive a;
+    a.put(QStringLiteral("2026-12-16 10-00-00.csv"), launch(1));
+    a.put(QStringLiteral("2026-12-16 11-00-00.csv"), launch(2));
+    Logbook book;
+    ASSERT_TRUE(book.open(a.folder).usable());
+    book.scan();
+    const std::vector<FlightRow> rows = book.flights();
+    book.edit(rows[0].id, {QStringLiteral("Ventus 2cx"), {}, {}});
+    book.edit(rows[1].id, {QStringLiteral("  ventus 2CX "), {}, {}});
+    EXPECT_EQ(book.models(), QStringList{QStringLiteral("Ventus 2cx")});
+    for (const FlightRow& r : book.flights())
+        EXPECT_EQ(r.model, QStringLiteral("Ventus 2cx"));
 }

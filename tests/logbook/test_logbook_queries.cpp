@@ -141,7 +141,7 @@ TEST_F(Flights, TotalsPerModelAndPerDay) {
     };
     {
         SCOPED_TRACE("per model");
-        check(book.totalsByModel(), {{"", 1, 41, 30},
+        check(totalsByModel(book.flights()), {{"", 1, 41, 30},
                                      {"Bubble Dancer", 1, 51, 200},
                                      {"Easy Glider", 1, 31, 80},
                                      {"Radian", 2, 11 + 21, 120},
@@ -149,7 +149,7 @@ TEST_F(Flights, TotalsPerModelAndPerDay) {
     }
     {
         SCOPED_TRACE("per day");
-        check(book.totalsByDay(), {{"2026-12-17", 1, 51, 200},
+        check(totalsByDay(book.flights()), {{"2026-12-17", 1, 51, 200},
                                    {"2026-12-16", 1, 41, 30},
                                    {"2026-12-15", 1, 31, 80},
                                    {"2026-12-14", 2, 11 + 21, 120},
@@ -160,7 +160,7 @@ TEST_F(Flights, TotalsPerModelAndPerDay) {
         FlightFilter f;
         f.withMissing = false;
         f.since = QDate(2026, 12, 14);
-        check(book.totalsByModel(f),
+        check(totalsByModel(book.flights(f)),
               {{"", 1, 41, 30}, {"Easy Glider", 1, 31, 80}, {"Radian", 2, 32, 120}});
     }
 }
