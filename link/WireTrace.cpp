@@ -237,8 +237,10 @@ void WireTrace::flush() {
 QString WireTrace::failureText(int error) const {
     // The system's reason where there is one: Qt tells a full disk from other errors no better
     // than "write error".
-    return QStringLiteral("Das Übertragungsprotokoll %1 kann nicht geschrieben werden (%2). Die "
-                          "Übertragung geht ohne Protokoll weiter.")
+    return QStringLiteral("Das Übertragungsprotokoll %1 kann nicht geschrieben werden (%2). Für "
+                          "ein Protokoll eine Datei an einem anderen Ort wählen (im Fenster mit "
+                          "der Setup-Taste, auf der Befehlszeile mit --trace). Die Übertragung "
+                          "geht ohne Protokoll weiter.")
         .arg(file_.fileName(),
              error != 0 ? fileErrorText(error) : fileDeviceErrorText(file_, file_.fileName()));
 }
