@@ -164,14 +164,6 @@ template <class Row> auto fieldOf(Row& r, Field f) -> decltype(&r.model) {
     return nullptr;
 }
 
-bool sameRow(const FlightRow& a, const FlightRow& b) {
-    return a.id == b.id && a.path == b.path && a.when == b.when && a.blocks == b.blocks &&
-           a.interval == b.interval && a.duration == b.duration && a.channels == b.channels &&
-           a.gained == b.gained && a.maxClimbRate == b.maxClimbRate &&
-           a.maxSinkRate == b.maxSinkRate && a.model == b.model && a.place == b.place &&
-           a.note == b.note && a.missing == b.missing;
-}
-
 QKeySequence ctrl(Qt::Key key) {
     return QKeySequence(QKeyCombination(Qt::ControlModifier, key));
 }
@@ -358,7 +350,7 @@ class FlightTableModel final : public QAbstractTableModel {
         // Changed values.
         int from = -1, to = -1;
         for (int i = 0; i < int(rows.size()); ++i) {
-            if (sameRow(rows_[size_t(i)], rows[size_t(i)])) continue;
+            if (rows_[size_t(i)] == rows[size_t(i)]) continue;
             rows_[size_t(i)] = std::move(rows[size_t(i)]);
             if (from < 0) from = i;
             to = i;

@@ -34,6 +34,10 @@ struct GridLine {
 
 // Seconds between two samples for a sample-rate code.
 long double samplePeriod(int code);
+// The same in 1/10000 s, exactly; beside it so that the two change together.
+constexpr long long samplePeriodUnits(int code) {
+    return 309LL * code + 1205;
+}
 // Time of block n in whole seconds.
 int liveSeconds(int n, int rateCode);
 // Column of block n on the live curve: one pixel per second, wrapping after 470 seconds.

@@ -19,11 +19,20 @@ int decimalsOf(double x) {
     return decimals == 0 && x != 0 && std::abs(x) < 1 ? MaxDecimals : decimals;
 }
 
+// A field in quotes where it holds the separator, a quote or a line break (which would end the
+// row).
 QString csvField(const QString& text, QChar separator) {
-    if (!text.contains(separator) && !text.contains(u'"')) return text;
+    if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
+        return text;
     QString quoted = text;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
+}
+
+// UTF-8 with a byte-order mark, by which spreadsheet programs know it.
+QByteArray withBom(const QString& text) {
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
 } // namespace
 
@@ -39,14 +48,10 @@ QString channelKey(Channel c) {
     return QString::fromLatin1(Keys[size_t(channelIndex(c))]);
 }
 
-bool channelRecorded(const DownloadHeader& h, Channel c) {
-    return h.recorded(c);
-}
-
 std::vector<Channel> recordedChannels(const DownloadHeader& h) {
     std::vector<Channel> out;
     for (Channel c : AllChannels)
-        if (channelRecorded(h, c)) out.push_back(c);
+        if (h.recorded(c)) out.push_back(c);
     return out;
 }
 
@@ -229,7 +234,7 @@ RangeStats rangeStats(const Recording& r, BlockRange range, const ChannelUnits& 
         cs.mean = static_cast<double>(sum / count);
         st.channels.push_back(cs);
     }
-    if (!channelRecorded(r.header, Channel::Altitude)) return st;
+    if (!r.header.recorded(Channel::Altitude)) return st;
 
     const ChannelUnit& u = units[channelIndex(Channel::Altitude)];
     const auto h = [&](int i) { return u.value(altitude(r.block(i))); };
@@ -290,26 +295,19 @@ QByteArray spreadsheetCsv(const Recording& r, BlockRange range, const ChannelUni
         }
         text += QStringLiteral("\r\n");
     }
-    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    return withBom(text);
 }
 
 QByteArray spreadsheetTable(const QStringList& header, const QList<QStringList>& rows,
                             SpreadsheetFormat format) {
     const auto line = [&](const QStringList& fields) {
-        QString out;
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0) out += format.separator;
-            const QString& f = fields[i];
-            // A line break inside a field would end the row.
-            if (f.contains(u'\n') || f.contains(u'\r'))
-                out += u'"' + QString(f).replace(u'"', QStringLiteral("\"\"")) + u'"';
-            else
-                out += csvField(f, format.separator);
-        }
-        return out + QStringLiteral("\r\n");
+        QStringList quoted;
+        for (const QString& f : fields)
+            quoted << csvField(f, format.separator);
+        return quoted.join(format.separator) + QStringLiteral("\r\n");
     };
     QString text = line(header);
     for (const QStringList& row : rows)
         text += line(row);
-    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    return withBom(text);
 }

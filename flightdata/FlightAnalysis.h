@@ -18,10 +18,6 @@
 QString channelName(Channel c);
 // A plain ASCII name for settings keys: "altitude", "speed", "ad2", "rc1".
 QString channelKey(Channel c);
-
-// Whether the download carried the channel. The configuration record may say otherwise; the
-// header is what came.
-bool channelRecorded(const DownloadHeader& h, Channel c);
 std::vector<Channel> recordedChannels(const DownloadHeader& h);
 // The logger's count of the channel in a block.
 unsigned rawValue(const DataBlock& b, Channel c);

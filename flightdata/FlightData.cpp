@@ -1,6 +1,7 @@
 #include "flightdata/FlightData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 int roundHalfEven(long double v) {
@@ -53,12 +54,8 @@ int32_t DownloadHeader::announcedBytes() const {
 }
 
 int DownloadHeader::blockSize() const {
-    int size = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        const auto flag = static_cast<uint8_t>(1u << bit);
-        if (flags & flag) size += HeaderFlag::wireBytes(flag);
-    }
-    return size;
+    // A byte for each flag, AD2 has two.
+    return std::popcount(flags) + ((flags & HeaderFlag::Ad2) ? 1 : 0);
 }
 
 std::optional<int> DownloadHeader::announcedBlocks() const {

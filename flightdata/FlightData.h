@@ -43,15 +43,9 @@ constexpr uint8_t HighNibbles = 0x01;
 constexpr uint8_t AltitudeNibble = 0x0F;
 constexpr uint8_t SpeedNibble = 0xF0;
 // One byte each: the low bits of the altitude (0x02) and of the speed (0x04), RC1 to RC4
-// (0x10 to 0x80); two bytes, high then low, for AD2 (0x08). The bit of the channel's values.
-constexpr uint8_t of(Channel c) {
-    return static_cast<uint8_t>(0x02u << channelIndex(c));
-}
+// (0x10 to 0x80); two bytes, high then low, for AD2 (0x08). The channels have the record's bits.
+using ConfigFlag::of;
 constexpr uint8_t Ad2 = of(Channel::Ad2);
-// Bytes on the wire for one flag bit.
-constexpr int wireBytes(uint8_t bit) {
-    return bit == Ad2 ? 2 : 1;
-}
 } // namespace HeaderFlag
 
 // One sample as the logger sends it; bytes a recording lacks stay 0.
@@ -137,7 +131,8 @@ struct DownloadHeader {
     int blockSize() const;
     // Blocks announced, ceil(bytes / block size), at most MaxBlocks; none without block bytes.
     std::optional<int> announcedBlocks() const;
-    // Whether the blocks carry the channel's values.
+    // Whether the blocks carry the channel's values. The configuration record may say otherwise;
+    // the header is what came.
     bool recorded(Channel c) const { return (flags & HeaderFlag::of(c)) != 0; }
     // Both the HighNibbles and the altitude byte are needed for a curve.
     bool hasAltitudeCurve() const {

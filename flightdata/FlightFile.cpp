@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -15,6 +16,7 @@
 #include <cerrno>
 
 namespace {
+const QString ArchiveNameFormat = QStringLiteral("yyyy-MM-dd HH-mm-ss");
 
 struct Field {
     const char* name;
@@ -236,17 +238,28 @@ void makeFolder(const QString& folder) {
 }
 } // namespace
 
+QDateTime archiveNameTime(const QString& fileName) {
+    static const QRegularExpression Name(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})(?: \(\d+\))?\.csv$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = Name.match(fileName);
+    if (!m.hasMatch()) return {};
+    return QDateTime::fromString(m.captured(1), ArchiveNameFormat);
+}
+
 QString archiveRecording(const Recording& r, const QDateTime& when, const QString& folder) {
     makeFolder(folder);
-    const QString stem = when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    const std::string bytes = csvText(r, 0, r.lastBlock);
+    const std::string text = csvText(r, 0, r.lastBlock);
+    return writeUnderFreeName(folder, when.toString(ArchiveNameFormat), QStringLiteral(".csv"),
+                              QByteArray(text.data(), qsizetype(text.size())));
+}
+
+QString writeUnderFreeName(const QString& folder, const QString& stem, const QString& suffix,
+                           const QByteArray& bytes) {
     for (int n = 1;; ++n) {
-        const QString path =
-            QDir(folder).filePath(n == 1 ? stem + QStringLiteral(".csv")
-                                         : QStringLiteral("%1 (%2).csv").arg(stem).arg(n));
-        // The name is taken by making the file, never by looking: a program that archives in the
-        // same second takes the next name instead of replacing this flight. The flight then
-        // replaces the empty file whole.
+        const QString path = QDir(folder).filePath(
+            (n == 1 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(n)) + suffix);
+        // The file then replaces the empty one whole.
         QFile name(path);
         errno = 0;
         if (!name.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -259,8 +272,7 @@ QString archiveRecording(const Recording& r, const QDateTime& when, const QStrin
         name.close();
         QSaveFile f(path);
         errno = 0;
-        if (f.open(QIODevice::WriteOnly) &&
-            f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.commit())
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
             return path;
         const int error = errno;
         const QFileDevice::FileError kind = f.error();

@@ -44,6 +44,16 @@ class ArchiveFailure : public Failure {
 // The archive: the folder "Flüge" in the user's data location.
 QString archiveFolder();
 
+// The time an archive's name gives ("2026-12-16 18-21-44.csv", "… (2).csv"); invalid for any
+// other name.
+QDateTime archiveNameTime(const QString& fileName);
+
+// Writes the bytes under the first free name of "stem suffix", "stem (2)suffix", …: the name is
+// claimed by making the file, never by looking, so that a program writing beside this one takes
+// the next name instead of replacing the file. Returns the path; throws an ArchiveFailure.
+QString writeUnderFreeName(const QString& folder, const QString& stem, const QString& suffix,
+                           const QByteArray& bytes);
+
 // Writes the whole recording, atomically, to the archive under a name made from the time
 // ("2026-12-16 14-05-33.csv", then " (2)" and so on when that exists). Returns the file's
 // path; throws an ArchiveFailure saying why when the archive cannot be written.

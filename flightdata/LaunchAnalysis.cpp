@@ -6,11 +6,8 @@
 #include <cmath>
 
 namespace {
-// The sample interval in 1/10000 s: samplePeriod(code) exactly, in integers, so that whether a
-// block lies within 10 s or a run lasts over 30 s never hangs on a rounding.
-long long periodUnits(int rateCode) {
-    return 309LL * rateCode + 1205;
-}
+// Times in 1/10000 s, as samplePeriodUnits: whether a block lies within 10 s or a run lasts over
+// 30 s never hangs on a rounding.
 constexpr long long WindowUnits = 100000;     // 10 s
 constexpr long long LongRunUnits = 300000;    // 30 s
 constexpr long long CoarsePeriodUnits = 5000; // 0.5 s
@@ -81,7 +78,7 @@ int defaultThreshold(const Recording& r, Channel motorChannel, bool inverted) {
 }
 
 int launchWindowBlocks(int rateCode) {
-    return static_cast<int>(WindowUnits / periodUnits(rateCode));
+    return static_cast<int>(WindowUnits / samplePeriodUnits(rateCode));
 }
 
 QStringList launchFlagTexts(const MotorRun& run) {
@@ -129,13 +126,15 @@ LaunchResult analyzeLaunch(const Recording& r, const LaunchSettings& settings,
     if (const QString error = launchSettingsError(settings); !error.isEmpty())
         return none(NoRunReason::InvalidSettings, error);
     const Channel motor = *settings.motorChannel;
-    if (!channelRecorded(r.header, motor))
+    if (!r.header.recorded(motor))
         return none(NoRunReason::ChannelNotRecorded,
                     QStringLiteral("Der Motorkanal %1 wurde in diesem Flug nicht aufgezeichnet.")
                         .arg(channelName(motor)));
-    const int threshold = settings.threshold.value_or(defaultThreshold(r, motor, out.inverted));
+    // The default reads the whole channel: only when no threshold is given.
+    const int threshold =
+        settings.threshold ? *settings.threshold : defaultThreshold(r, motor, out.inverted);
     out.threshold = threshold;
-    if (!channelRecorded(r.header, Channel::Altitude))
+    if (!r.header.recorded(Channel::Altitude))
         return none(NoRunReason::NoAltitude,
                     QStringLiteral("Die Höhe wurde in diesem Flug nicht aufgezeichnet."));
 
@@ -147,7 +146,7 @@ LaunchResult analyzeLaunch(const Recording& r, const LaunchSettings& settings,
     const auto height = [&](int i) { return unit.value(altitude(r.block(i))); };
     const long double period = samplePeriod(r.header.rate);
     const auto time = [period](int i) { return i * period; };
-    const long long step = periodUnits(r.header.rate);
+    const long long step = samplePeriodUnits(r.header.rate);
     const int last = r.lastBlock;
 
     for (int i = 0; i <= last; ++i) {

@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -221,16 +219,8 @@ std::filesystem::path nativePath(const QString& p) {
 // The time an archive name gives ("2026-12-16 18-21-44.csv", maybe " (2)" before ".csv"),
 // else the file's modification time.
 QDateTime timeOfFile(const QFileInfo& file) {
-    static const QRegularExpression archiveName(
-        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d)(?: \\(\\d+\\))?\\.csv$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = archiveName.match(file.fileName());
-    if (m.hasMatch()) {
-        const QDateTime t =
-            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-        if (t.isValid()) return t;
-    }
-    return file.lastModified();
+    const QDateTime t = archiveNameTime(file.fileName());
+    return t.isValid() ? t : file.lastModified();
 }
 
 // A folder given with links or "..": the same folder by its canonical name, so that paths
@@ -750,8 +740,6 @@ FlightRow Logbook::enterFile(const QString& outside) {
     }
     QFile in(source);
     if (const std::optional<QString> failure = openToRead(in)) throw Failure(*failure);
-    if (in.size() > MaxFlightFileBytes)
-        throw Failure(QStringLiteral("%1 ist keine Flugdatei: größer als 1 MiB.").arg(shown));
     const QByteArray bytes = in.read(MaxFlightFileBytes + 1);
     const auto parsed = parseFlightCsv(bytes);
     if (const auto* e = std::get_if<FlightFileError>(&parsed))
@@ -759,29 +747,10 @@ FlightRow Logbook::enterFile(const QString& outside) {
     const Recording& r = std::get<Recording>(parsed);
     if (std::optional<FlightRow> row = flight(identity(r)); row && !row->missing) return *row;
 
-    // The copy's name is claimed by making the file, never by looking, as the archive does.
     const QFileInfo from(source);
-    const QString base = from.completeBaseName();
-    const QString suffix = from.suffix().isEmpty() ? QString() : u'.' + from.suffix();
-    QString target;
-    for (int n = 1;; ++n) {
-        target = QDir(folder_).filePath(
-            (n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n)) + suffix);
-        QFile claim(target);
-        if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
-        throw Failure(
-            QStringLiteral("%1 kann nicht angelegt werden (%2).")
-                .arg(QDir::toNativeSeparators(target), fileDeviceErrorText(claim, target)));
-    }
-    QSaveFile copy(target);
-    if (!(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() && copy.commit())) {
-        const QString why = fileDeviceErrorText(copy, target);
-        copy.cancelWriting();
-        QFile::remove(target);
-        throw Failure(QStringLiteral("%1 kann nicht geschrieben werden (%2).")
-                          .arg(QDir::toNativeSeparators(target), why));
-    }
+    const QString target =
+        writeUnderFreeName(folder_, from.completeBaseName(),
+                           from.suffix().isEmpty() ? QString() : u'.' + from.suffix(), bytes);
     // The source's time goes along: a book rebuilt later dates the flight the same.
     QFile stamped(target);
     if (stamped.open(QIODevice::ReadWrite))

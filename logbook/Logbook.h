@@ -41,6 +41,7 @@ struct FlightRow {
     std::optional<int> motorRuns;
     std::optional<double> startHeight;
     std::optional<double> motorTime;
+    bool operator==(const FlightRow&) const = default;
 };
 
 // Members initialised, so that a filter may name only its first fields.
