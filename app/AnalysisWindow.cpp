@@ -415,15 +415,23 @@ QString AnalysisWindow::thresholdSourceText() const {
 void AnalysisWindow::showMotorControls() {
     const QSignalBlocker b1(motorChannel), b2(motorThreshold), b3(motorInverted);
     const std::optional<Channel> chosen = resolved_.values.motorChannel;
-    motorChannel->clear();
-    motorChannel->addItem(QStringLiteral("kein"), -1);
+    QList<std::pair<QString, int>> items{{QStringLiteral("kein"), -1}};
     for (int i = 0; i < 4; ++i) {
         const Channel c = rcChannel(i);
         if (hasFlight_ && channelRecorded(flight_.header, c))
-            motorChannel->addItem(channelName(c), static_cast<int>(c));
+            items.append({channelName(c), static_cast<int>(c)});
         else if (c == chosen) // kept for another flight: shown, so that it can be changed
-            motorChannel->addItem(QStringLiteral("%1 (nicht aufgezeichnet)").arg(channelName(c)),
-                                  static_cast<int>(c));
+            items.append({QStringLiteral("%1 (nicht aufgezeichnet)").arg(channelName(c)),
+                          static_cast<int>(c)});
+    }
+    // Filled anew only when its choices change: this runs within its own signals too.
+    QList<std::pair<QString, int>> shown;
+    for (int i = 0; i < motorChannel->count(); ++i)
+        shown.append({motorChannel->itemText(i), motorChannel->itemData(i).toInt()});
+    if (shown != items) {
+        motorChannel->clear();
+        for (const auto& [text, channel] : items)
+            motorChannel->addItem(text, channel);
     }
     motorChannel->setCurrentIndex(
         chosen ? std::max(0, motorChannel->findData(static_cast<int>(*chosen))) : 0);
