@@ -33,12 +33,12 @@ const double Period = static_cast<double>(samplePeriod(12)); // 0.4913 s; 10 s a
 // Code 12, Höhe, RC1 (still at 100) and RC2 (the motor, 20 off and 200 on; 220 and 30 when
 // inverted). On the ground to block 10, the motor on from block 10 to 50 climbing 5 a block, a
 // zoom to block 57 (428), a glide, and after the 10 s a thermal higher than the launch (to
-// 516 at block 119). With restart the motor runs again from block 150 to 160, climbing.
+// 516 at block 119). With restart the motor runs again from block 151 to 160, climbing.
 Recording launchFlight(bool restart = false, bool inverted = false) {
     std::vector<DataBlock> blocks;
     int alt = 200;
     for (int i = 0; i < 200; ++i) {
-        const bool second = restart && i > 150 && i <= 160;
+        const bool second = restart && i > 151 && i <= 160;
         if (i > 10 && i <= 50)
             alt += 5;
         else if (i > 50 && i <= 57)
@@ -47,7 +47,7 @@ Recording launchFlight(bool restart = false, bool inverted = false) {
             alt += second ? 5 : 4;
         else if (i > 57)
             alt -= 1;
-        const bool motor = (i >= 10 && i < 50) || (restart && i >= 150 && i < 160);
+        const bool motor = (i >= 10 && i < 50) || (restart && i >= 151 && i < 160);
         const int rc2 = inverted ? (motor ? 30 : 220) : (motor ? 200 : 20);
         blocks.push_back(channelBlock(unsigned(alt), 0, 0, 100, uint8_t(rc2)));
     }
@@ -204,14 +204,14 @@ TEST_F(Launch, TableOfTheMotorRuns) {
          {Channel::Rc2, {}, true},
          MetreColumns,
          {"1|0:04,91|19,65 s|100,0 m|114,0 m|0:28,00|57,00|–"}},
-        // The second run climbs from 485 at block 150 to 535 at its stop at 160 and glides.
+        // The second run climbs from 484 at block 151 to 529 at its stop at 160 and glides.
         {"restart",
          launchFlight(true),
          altitudeIn(0.5, "m"),
          {Channel::Rc2, {}, {}},
          MetreColumns,
          {"1|0:04,91|19,65 s|100,0 m|114,0 m|0:28,00|57,00|–",
-          "2|1:13,69|4,91 s|25,0 m|25,0 m|1:18,61|12,50|Neustart"}},
+          "2|1:14,19|4,42 s|22,5 m|22,5 m|1:18,61|11,25|Neustart"}},
         // Without a run the table says why.
         {"no channel",
          launchFlight(),
@@ -268,7 +268,7 @@ TEST_F(Launch, BandsAndMarksOnTheRunsBlocks) {
         const char* label;
     };
     const Run runs[] = {{10, 50, 70, 57, "Starthöhe 114,0 m"},
-                        {150, 160, 180, 160, "Starthöhe 25,0 m"}};
+                        {151, 160, 180, 160, "Starthöhe 22,5 m"}};
     const int altitude = track(Channel::Altitude);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -520,7 +520,7 @@ TEST_F(Launch, TheReportHoldsTheMotorRuns) {
          {"Motorläufe (RC2 über der Schwelle 110)",
           "Nr. Motorstart Laufzeit Höhe bei Stopp Starthöhe Maximum bei F5J-Punkte Hinweise",
           "1 0:04,91 19,65 s 100,0 m 114,0 m 0:28,00 57,00 –",
-          "2 1:13,69 4,91 s 25,0 m 25,0 m 1:18,61 12,50 Neustart"},
+          "2 1:14,19 4,42 s 22,5 m 22,5 m 1:18,61 11,25 Neustart"},
          true},
         {"none",
          {Channel::Rc2, 250, {}},
