@@ -6,6 +6,7 @@
 #include "app/MotorSettings.h"
 #include "app/UnitsDialog.h"
 #include "app/WindowDialogs.h"
+#include "app/WindowParts.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/ExportFile.h"
 #include "flightdata/Failure.h"
@@ -47,20 +48,6 @@ QDateTime archiveNameTime(const QString& fileName) {
     const QRegularExpressionMatch m = Name.match(fileName);
     if (!m.hasMatch()) return {};
     return QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-}
-
-// Shortcuts as a German keyboard labels its keys.
-QString keyNames(const QList<QKeySequence>& keys) {
-    QStringList names;
-    for (const QKeySequence& k : keys) {
-        QString n = k.toString(QKeySequence::PortableText);
-        n.replace(QStringLiteral("Ctrl+"), QStringLiteral("Strg+"));
-        n.replace(QStringLiteral("Shift+"), QStringLiteral("Umschalt+"));
-        n.replace(QStringLiteral("Home"), QStringLiteral("Pos1"));
-        n.replace(u'-', u'−');
-        names << n;
-    }
-    return names.join(QStringLiteral(" oder "));
 }
 
 QPalette paperPalette() {
@@ -116,7 +103,7 @@ void AnalysisWindow::buildControls() {
                             QList<QKeySequence> keys, auto slot) {
         auto* a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(QStringLiteral("%1 (%2)").arg(hint, keyNames(keys)));
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(hint, germanKeyNames(keys)));
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WindowShortcut);
         connect(a, &QAction::triggered, this, slot);
@@ -150,13 +137,7 @@ void AnalysisWindow::buildControls() {
                        QStringLiteral("Den Bereich als Tabelle für eine Tabellenkalkulation "
                                       "speichern"),
                        {ctrl(Qt::Key_T)}, [this] { saveSpreadsheet(); });
-    csvFormat = new QComboBox(this);
-    csvFormat->setObjectName(QStringLiteral("csvFormat"));
-    csvFormat->setToolTip(QStringLiteral("Trennzeichen und Dezimalzeichen der Tabelle"));
-    csvFormat->addItem(QStringLiteral("Semikolon; Dezimalkomma"));
-    csvFormat->addItem(QStringLiteral("Komma, Dezimalpunkt"));
-    csvFormat->setCurrentIndex(spreadsheetFormatFor(QLocale::system()) == GermanSpreadsheet ? 0
-                                                                                            : 1);
+    csvFormat = spreadsheetFormatBox(this);
     bar->addWidget(csvFormat);
     tabOrder << csvFormat;
     bar->addSeparator();
@@ -711,7 +692,7 @@ void AnalysisWindow::editUnits() {
 }
 
 SpreadsheetFormat AnalysisWindow::spreadsheetFormat() const {
-    return csvFormat->currentIndex() == 0 ? GermanSpreadsheet : EnglishSpreadsheet;
+    return spreadsheetFormatOf(*csvFormat);
 }
 
 QString AnalysisWindow::titleLine() const {

@@ -54,12 +54,17 @@ LoadedUnits loadChannelUnits(QSettings& settings) {
     return loaded;
 }
 
-void storeChannelUnits(QSettings& settings, const ChannelUnits& units) {
-    // What could not be read would be lost by a write.
-    if (settings.status() == QSettings::FormatError)
-        throw Failure(QStringLiteral("Die Einstellungsdatei %1 ist nicht lesbar und wird nicht "
-                                     "überschrieben; die Einheiten gelten nur bis zum Schließen.")
-                          .arg(QDir::toNativeSeparators(settings.fileName())));
+void writeUserSettings(QSettings& settings, const QString& unreadable, const QString& unwritable,
+                       const std::function<void()>& write) {
+    const QString file = QDir::toNativeSeparators(settings.fileName());
+    if (settings.status() == QSettings::FormatError) throw Failure(unreadable.arg(file));
+    write();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) throw Failure(unwritable.arg(file));
+}
+
+namespace {
+void writeUnits(QSettings& settings, const ChannelUnits& units) {
     settings.beginGroup(Group);
     for (Channel c : AllChannels) {
         const ChannelUnit& u = units[channelIndex(c)];
@@ -72,8 +77,14 @@ void storeChannelUnits(QSettings& settings, const ChannelUnits& units) {
         settings.endGroup();
     }
     settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Die Einheiten konnten nicht in %1 gespeichert werden.")
-                          .arg(QDir::toNativeSeparators(settings.fileName())));
+}
+} // namespace
+
+void storeChannelUnits(QSettings& settings, const ChannelUnits& units) {
+    writeUserSettings(
+        settings,
+        QStringLiteral("Die Einstellungsdatei %1 ist nicht lesbar und wird nicht überschrieben; "
+                       "die Einheiten gelten nur bis zum Schließen."),
+        QStringLiteral("Die Einheiten konnten nicht in %1 gespeichert werden."),
+        [&] { writeUnits(settings, units); });
 }

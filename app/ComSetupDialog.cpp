@@ -269,10 +269,15 @@ TraceSetting loadTraceSetting() {
 
 void storeTraceSetting(const TraceSetting& trace) {
     const std::unique_ptr<QSettings> s = userSettings();
-    s->setValue(QStringLiteral("trace/on"), trace.on);
-    s->setValue(QStringLiteral("trace/file"), trace.file);
-    s->sync();
-    if (s->status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Die Einstellungen %1 können nicht geschrieben werden.")
-                          .arg(s->fileName()));
+    writeUserSettings(
+        *s,
+        QStringLiteral("Die Einstellungsdatei %1 ist nicht lesbar und wird nicht "
+                       "überschrieben; das Protokoll bleibt nur bis zum Schließen so "
+                       "eingestellt."),
+        QStringLiteral("Die Einstellung des Protokolls konnte nicht in %1 gespeichert "
+                       "werden; sie gilt nur bis zum Schließen."),
+        [&] {
+            s->setValue(QStringLiteral("trace/on"), trace.on);
+            s->setValue(QStringLiteral("trace/file"), trace.file);
+        });
 }

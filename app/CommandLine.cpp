@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -41,7 +42,7 @@ const QString HelpText = QStringLiteral(
     "  write-config --channels LISTE --interval ZEIT\n"
     "                             erst lesen, dann die Kanäle und die Abtastrate schreiben\n"
     "                             und zurücklesen.\n"
-        "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
+    "  download --output DATEI.csv [--from BLOCK] [--to BLOCK] [--force] [--no-archive]\n"
     "                             die Aufzeichnung herunterladen und als CSV speichern.\n"
     "  logbook list [--model NAME] [--since DATUM] [--until DATUM] [--json]\n"
     "                             das Flugbuch des Archivs: jeder Flug mit Datum, Modell, Ort,\n"
@@ -50,6 +51,21 @@ const QString HelpText = QStringLiteral(
     "                             Modell, Ort und Notiz eines Flugs eintragen; DATEI ist ein\n"
     "                             Pfad oder ein Name im Archiv, eine Datei von außerhalb wird\n"
     "                             ins Archiv kopiert.\n"
+    "  analyse DATEI... [--motor rc1|rc2|rc3|rc4] [--threshold N]\n"
+    "          [--direction normal|inverted] [--json]\n"
+    "                             jede Flugdatei wie das Analysefenster für den ganzen Flug:\n"
+    "                             Blöcke, Abtastintervall, Dauer, je Kanal Minimum, Maximum\n"
+    "                             und Mittel, die Höhenwerte und die Motorläufe mit der\n"
+    "                             Starthöhe (F5J). Die Motor-Einstellungen kommen aus den\n"
+    "                             Optionen, sonst vom Modell des Flugs im Flugbuch, sonst aus\n"
+    "                             der eigenen Vorgabe; ohne sie gibt es keine Motorläufe.\n"
+    "                             Eine Datei, die keine Flugaufzeichnung ist, oder ein\n"
+    "                             Motorkanal, den der Flug nicht aufgezeichnet hat, ist ein\n"
+    "                             Fehler für diese Datei (Rückgabewert 65); die übrigen\n"
+    "                             werden ausgewertet. Mit --align start|motor-stop werden\n"
+    "                             mehrere Flüge verglichen: Zeit 0 ist bei jedem Flug sein\n"
+    "                             Start oder sein erstes Motor-aus, und jeder Flug zeigt seine\n"
+    "                             Werte im gemeinsamen Bereich, den alle Flüge abdecken.\n"
     "\n"
     "Optionen:\n"
     "  --port GERÄT               diese Schnittstelle statt der aus loggerc.ini\n"
@@ -62,7 +78,7 @@ const QString HelpText = QStringLiteral(
     "  --force                    eine vorhandene Datei ersetzen\n"
     "  --no-archive               den Download nicht im Archiv ablegen (sonst wird jeder\n"
     "                             Download in ~/.local/share/wolkenbuch/Flüge/ abgelegt)\n"
-        "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
+    "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
     "                             Bytes (an die Datei angehängt); für Fragen zu einem Adapter\n"
     "  --archive ORDNER           dieses Archiv (mit seinem Flugbuch) statt\n"
     "                             ~/.local/share/wolkenbuch/Flüge/, bei jedem Befehl\n"
@@ -77,34 +93,51 @@ const QString HelpText = QStringLiteral(
     "\n"
     "Rückgabewerte: 0 gelungen; 1 Fehler der Schnittstelle; 2 kein Logger gefunden oder keine\n"
     "Daten empfangen; 3 Palm-Pilot oder Tasten-Logger (bei download: Logger im\n"
-        "Telemetrie-Modus); 64 falscher Aufruf; 65 Bereich passt nicht zur Aufzeichnung, oder\n"
+    "Telemetrie-Modus); 64 falscher Aufruf; 65 Bereich passt nicht zur Aufzeichnung, oder\n"
     "eine Datei ist keine Flugaufzeichnung; 69 das Flugbuch ist nicht zu benutzen (etwa von\n"
     "einer neueren Version); 73 Ausgabedatei nicht schreibbar oder schon vorhanden; 130 mit\n"
     "Strg+C abgebrochen (download speichert dann, was angekommen ist).\n");
 
 // Every option, with the commands that take it.
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     const char* shortName; // or none
     const char* value;     // what it takes, or none for a switch
 };
-const OptionSpec Options[] = {
-    {"help", "h", nullptr},           {"version", "v", nullptr},     {"port", nullptr, "GERÄT"},
-    {"channels", nullptr, "LISTE"},   {"interval", nullptr, "ZEIT"}, {"output", "o", "DATEI"},
-    {"from", nullptr, "BLOCK"},       {"to", nullptr, "BLOCK"},      {"force", nullptr, nullptr},
-    {"no-archive", nullptr, nullptr}, {"trace", nullptr, "DATEI"},   {"archive", nullptr, "ORDNER"},
-    {"model", nullptr, "NAME"},       {"place", nullptr, "TEXT"},    {"note", nullptr, "TEXT"},
-    {"since", nullptr, "DATUM"},      {"until", nullptr, "DATUM"},   {"json", nullptr, nullptr},
+const KnownOption Options[] = {
+    {"help", "h", nullptr},
+    {"version", "v", nullptr},
+    {"port", nullptr, "GERÄT"},
+    {"channels", nullptr, "LISTE"},
+    {"interval", nullptr, "ZEIT"},
+    {"output", "o", "DATEI"},
+    {"from", nullptr, "BLOCK"},
+    {"to", nullptr, "BLOCK"},
+    {"force", nullptr, nullptr},
+    {"no-archive", nullptr, nullptr},
+    {"trace", nullptr, "DATEI"},
+    {"archive", nullptr, "ORDNER"},
+    {"model", nullptr, "NAME"},
+    {"place", nullptr, "TEXT"},
+    {"note", nullptr, "TEXT"},
+    {"since", nullptr, "DATUM"},
+    {"until", nullptr, "DATUM"},
+    {"json", nullptr, nullptr},
+    {"motor", nullptr, "KANAL"},
+    {"threshold", nullptr, "N"},
+    {"direction", nullptr, "RICHTUNG"},
+    {"align", nullptr, "AN"},
 };
-struct CommandSpec {
+struct KnownCommand {
     const char* name;
     const char* options; // those it takes, by name
 };
-const CommandSpec Commands[] = {
+const KnownCommand Commands[] = {
     {"read-config", "port trace archive"},
     {"write-config", "port channels interval trace archive"},
     {"download", "port output from to force no-archive trace archive"},
     {"logbook", "archive model place note since until json"},
+    {"analyse", "archive motor threshold direction json align"},
 };
 
 } // namespace
@@ -131,6 +164,16 @@ bool stderrIsTerminal() {
 int usage(const QString& text) {
     err(QStringLiteral("wolkenbuch: %1\nMehr mit: wolkenbuch --help\n").arg(text));
     return ExitUsage;
+}
+
+QJsonValue jsonNumber(std::optional<double> v, int decimals) {
+    if (!v) return QJsonValue(QJsonValue::Null);
+    const double scale = std::pow(10.0, decimals);
+    return std::round(*v * scale) / scale;
+}
+
+QJsonValue jsonText(const QString& s) {
+    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
 }
 
 QString archiveFolderOption(const QCommandLineParser& p) {
@@ -521,7 +564,7 @@ int runCommandLine(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(WOLKENBUCH_VERSION));
 
     QCommandLineParser p;
-    for (const OptionSpec& o : Options) {
+    for (const KnownOption& o : Options) {
         QStringList names{QString::fromLatin1(o.name)};
         if (o.shortName) names.prepend(QString::fromLatin1(o.shortName));
         p.addOption(o.value ? QCommandLineOption(names, {}, QString::fromUtf8(o.value))
@@ -542,7 +585,7 @@ int runCommandLine(int argc, char** argv) {
         }
         return usage(p.errorText());
     }
-    for (const OptionSpec& o : Options)
+    for (const KnownOption& o : Options)
         if (o.value && p.values(QString::fromLatin1(o.name)).size() > 1)
             return usage(QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o.name));
     if (p.isSet(QStringLiteral("help"))) {
@@ -558,22 +601,23 @@ int runCommandLine(int argc, char** argv) {
     const QStringList words = p.positionalArguments();
     if (words.isEmpty()) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
     const QString command = words.first();
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : Commands)
-        if (command == QString::fromLatin1(c.name)) spec = &c;
-    if (!spec) return usage(QStringLiteral("Unbekannter Befehl „%1“.").arg(command));
+    const KnownCommand* known = nullptr;
+    for (const KnownCommand& c : Commands)
+        if (command == QString::fromLatin1(c.name)) known = &c;
+    if (!known) return usage(QStringLiteral("Unbekannter Befehl „%1“.").arg(command));
     // An option of another command is a mistake, not something to ignore.
-    for (const OptionSpec& o : Options) {
+    for (const KnownOption& o : Options) {
         const QString name = QString::fromLatin1(o.name);
         if (!p.isSet(name) || name == QStringLiteral("help") || name == QStringLiteral("version"))
             continue;
-        if (!QString::fromLatin1(spec->options).split(QLatin1Char(' ')).contains(name))
+        if (!QString::fromLatin1(known->options).split(QLatin1Char(' ')).contains(name))
             return usage(QStringLiteral("--%1 gehört nicht zu %2.").arg(name, command));
     }
     if (p.isSet(QStringLiteral("archive")) && p.value(QStringLiteral("archive")).isEmpty())
         return usage(QStringLiteral("--archive braucht einen Ordner."));
 
     if (command == QStringLiteral("logbook")) return runLogbook(p, words.mid(1));
+    if (command == QStringLiteral("analyse")) return runAnalyse(p, words.mid(1));
     if (words.size() != 1) return usage(QStringLiteral("Genau ein Befehl wird erwartet."));
 
     std::optional<ChannelChoice> choice;

@@ -4,6 +4,7 @@
 #include "app/ChannelUnits.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineParts.h"
+#include "app/MotorSettings.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
@@ -28,6 +29,7 @@ std::optional<int> openBook(Logbook& book, const QString& folder, bool scan) {
     if (!o.usable()) return ExitUnavailable;
     if (!scan) return std::nullopt;
     try {
+        book.setLaunchDefault(loadUserLaunchDefault());
         for (const QString& why : book.scan().unreadable)
             err(why + QLatin1Char('\n'));
     } catch (const Failure& e) {
@@ -45,25 +47,14 @@ std::optional<QDate> dateOption(const QCommandLineParser& p, const char* name, b
     return d;
 }
 
-// A number for scripts: rounded, so that a sum of sample intervals does not show its last bit.
-QJsonValue number(std::optional<double> v, int decimals) {
-    if (!v) return QJsonValue(QJsonValue::Null);
-    const double scale = std::pow(10.0, decimals);
-    return std::round(*v * scale) / scale;
-}
-
-QJsonValue text(const QString& s) {
-    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
-}
-
 struct Height {
     ChannelUnit unit;
     // A height gained is a difference: the offset falls away.
-    std::optional<double> of(std::optional<int> counts) const {
+    template <class T> std::optional<double> of(std::optional<T> counts) const {
         if (!counts) return std::nullopt;
         return *counts * unit.scale;
     }
-    QString shown(std::optional<int> counts) const {
+    template <class T> QString shown(std::optional<T> counts) const {
         const std::optional<double> v = of(counts);
         if (!v) return QStringLiteral("–");
         QString s = formatNumber(*v, valueDecimals(unit));
@@ -123,22 +114,28 @@ int list(const QCommandLineParser& p, const QString& folder) {
                 {QStringLiteral("sha256"), f.id},
                 {QStringLiteral("date"), f.when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
                 {QStringLiteral("blocks"), f.blocks},
-                {QStringLiteral("sampleInterval"), number(f.interval, 4)},
-                {QStringLiteral("duration"), number(f.duration, 3)},
-                {QStringLiteral("heightGained"), number(height.of(f.gained), 6)},
+                {QStringLiteral("sampleInterval"), jsonNumber(f.interval, 4)},
+                {QStringLiteral("duration"), jsonNumber(f.duration, 3)},
+                {QStringLiteral("heightGained"), jsonNumber(height.of(f.gained), 6)},
                 {QStringLiteral("unit"), height.unit.unit},
-                {QStringLiteral("model"), text(f.model)},
-                {QStringLiteral("place"), text(f.place)},
-                {QStringLiteral("note"), text(f.note)},
+                {QStringLiteral("model"), jsonText(f.model)},
+                {QStringLiteral("place"), jsonText(f.place)},
+                {QStringLiteral("note"), jsonText(f.note)},
                 {QStringLiteral("missing"), f.missing},
+                {QStringLiteral("motorRuns"),
+                 f.motorRuns ? QJsonValue(*f.motorRuns) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("startHeight"), jsonNumber(height.of(f.startHeight), 6)},
+                {QStringLiteral("motorRunTime"), jsonNumber(f.motorTime, 3)},
             });
         QJsonArray totals;
         for (const FlightTotal& t : models)
             totals.append(QJsonObject{
-                {QStringLiteral("name"), text(t.key)},
+                {QStringLiteral("name"), jsonText(t.key)},
                 {QStringLiteral("flights"), t.flights},
-                {QStringLiteral("flightTime"), number(t.flightTime, 3)},
-                {QStringLiteral("bestHeightGained"), number(height.of(t.highestGain), 6)},
+                {QStringLiteral("flightTime"), jsonNumber(t.flightTime, 3)},
+                {QStringLiteral("bestHeightGained"), jsonNumber(height.of(t.highestGain), 6)},
+                {QStringLiteral("bestStartHeight"), jsonNumber(height.of(t.bestStartHeight), 6)},
+                {QStringLiteral("meanStartHeight"), jsonNumber(height.of(t.meanStartHeight), 6)},
             });
         out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("flights"), rows},
                                                         {QStringLiteral("models"), totals}})
@@ -156,21 +153,27 @@ int list(const QCommandLineParser& p, const QString& folder) {
                         f.when.toString(QStringLiteral("HH:mm:ss")), f.model, f.place,
                         timeLabel(f.duration), QString::number(f.blocks),
                         formatNumber(f.interval, 4) + QStringLiteral(" s"), height.shown(f.gained),
+                        f.motorRuns ? QString::number(*f.motorRuns) : QStringLiteral("–"),
+                        height.shown(f.startHeight),
+                        f.motorTime ? timeLabel(*f.motorTime, 1) : QStringLiteral("–"),
                         f.missing ? QStringLiteral("(Datei fehlt) ") + f.note : f.note});
     printTable({QStringLiteral("Datum"), QStringLiteral("Zeit"), QStringLiteral("Modell"),
                 QStringLiteral("Ort"), QStringLiteral("Dauer"), QStringLiteral("Blöcke"),
                 QStringLiteral("Intervall"), QStringLiteral("Höhengewinn"),
-                QStringLiteral("Notiz")},
-               rows, {false, false, false, false, true, true, true, true, false});
+                QStringLiteral("Motorläufe"), QStringLiteral("Starthöhe"),
+                QStringLiteral("Motorlaufzeit"), QStringLiteral("Notiz")},
+               rows, {false, false, false, false, true, true, true, true, true, true, true, false});
     out(QStringLiteral("\n"));
     std::vector<QStringList> totals;
     for (const FlightTotal& t : models)
         totals.push_back({t.key.isEmpty() ? QStringLiteral("(ohne Modell)") : t.key,
                           QString::number(t.flights), timeLabel(t.flightTime),
-                          height.shown(t.highestGain)});
+                          height.shown(t.highestGain), height.shown(t.bestStartHeight),
+                          height.shown(t.meanStartHeight)});
     printTable({QStringLiteral("Modell"), QStringLiteral("Flüge"), QStringLiteral("Flugzeit"),
-                QStringLiteral("Bester Höhengewinn")},
-               totals, {false, true, true, true});
+                QStringLiteral("Bester Höhengewinn"), QStringLiteral("Beste Starthöhe"),
+                QStringLiteral("Mittlere Starthöhe")},
+               totals, {false, true, true, true, true, true});
     return ExitOk;
 }
 
@@ -220,6 +223,7 @@ void enterDownload(const QString& folder, const QString& path, const Recording& 
     if (!o.message.isEmpty()) err(o.message + QLatin1Char('\n'));
     if (!o.usable()) return;
     try {
+        book.setLaunchDefault(loadUserLaunchDefault());
         book.enterDownload(path, r, end);
     } catch (const Failure& e) {
         err(QStringLiteral("Nicht ins Flugbuch eingetragen: %1\n").arg(e.message()));

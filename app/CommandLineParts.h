@@ -5,8 +5,10 @@
 #include "flightdata/FlightData.h"
 
 #include <QDateTime>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QCommandLineParser;
 
@@ -18,6 +20,11 @@ void err(const QString& text);
 int usage(const QString& text);
 // The archive folder: the one given with --archive, else the user's.
 QString archiveFolderOption(const QCommandLineParser& p);
+// A number for scripts, rounded to the decimals, so that a sum of sample intervals does not show
+// its last bit; null when there is none.
+QJsonValue jsonNumber(std::optional<double> v, int decimals = 6);
+// A text for scripts; null when empty.
+QJsonValue jsonText(const QString& s);
 
 // Enters a download just archived into the book of the folder; what keeps it from there is said
 // on standard error, and the download stays as it is.
@@ -25,4 +32,6 @@ void enterDownload(const QString& folder, const QString& path, const Recording& 
                    const QDateTime& end);
 // "logbook list" and "logbook edit FILE"; words are those after "logbook".
 int runLogbook(const QCommandLineParser& p, const QStringList& words);
+// "analyse FILE...": each flight as the analysis window shows it, with its motor runs.
+int runAnalyse(const QCommandLineParser& p, const QStringList& files);
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "app/AnalysisWindow.h"
 #include "app/Calibration.h"
 #include "app/Icons.h"
+#include "app/MotorSettings.h"
 #include "app/SessionTexts.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
@@ -105,6 +106,22 @@ void drawBaseLineAndStartCurve(ChartImage& image) {
     c.lineTo(image.imageWidth(), ChartBaseRow);
     c.pen.color = Qt::black;
     c.moveTo(0, ChartBaseRow);
+}
+
+// Opens the archive's book with the user's launch default and does one thing with it, on a thread
+// of its own (each has its own connection); what failed is said in the returned text.
+template <class Work> QString withBook(const QString& folder, OpenResult& opened, Work work) {
+    Logbook book;
+    opened = book.open(folder);
+    try {
+        if (opened.usable()) {
+            book.setLaunchDefault(loadUserLaunchDefault());
+            work(book);
+        }
+    } catch (const Failure& e) {
+        return e.message();
+    }
+    return {};
 }
 } // namespace
 
@@ -340,10 +357,13 @@ void TForm1::runGuarded(const std::function<void()>& step) {
         dialogs_->errorBox(this, QString::fromStdString(e.what()));
     }
     guardedRunning_ = false;
-    if (rx80Pending_ && !busy()) {
-        rx80Pending_ = false;
-        showQueueWarning();
-    }
+    if (!busy()) sayHeld();
+}
+
+void TForm1::sayHeld() {
+    if (std::exchange(rx80Pending_, false)) showQueueWarning();
+    if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
+    if (!lineMessage_.isEmpty()) dialogs_->message(this, std::exchange(lineMessage_, {}));
 }
 
 void TForm1::runSessionCommand(uint64_t command, bool cancellable,
@@ -367,12 +387,7 @@ void TForm1::commandEnded(const QString& error) {
     }
     if (!error.isEmpty()) dialogs_->errorBox(this, error);
     if (after) after(error);
-    if (rx80Pending_) {
-        rx80Pending_ = false;
-        showQueueWarning();
-    }
-    if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
-    if (!lineMessage_.isEmpty()) dialogs_->message(this, std::exchange(lineMessage_, {}));
+    sayHeld();
 }
 
 void TForm1::cancelCommand() {
@@ -549,13 +564,9 @@ void TForm1::archive(const Recording& flight) {
         }
         if (o.error.isEmpty()) {
             // The book learns of the flight as it is archived, with the download's end.
-            Logbook book;
-            o.book = book.open(archiveFolder());
-            try {
-                if (o.book.usable()) book.enterDownload(o.path, flight, when);
-            } catch (const Failure& e) {
-                o.bookError = e.message();
-            }
+            o.bookError = withBook(archiveFolder(), o.book, [&](Logbook& book) {
+                book.enterDownload(o.path, flight, when);
+            });
         }
         QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
         return o;
@@ -643,13 +654,7 @@ void TForm1::startBookScan() {
     if (!QFileInfo(folder).isDir()) return;
     bookScan_ = std::async(std::launch::async, [this, folder] {
         BookScan s;
-        Logbook book;
-        s.book = book.open(folder);
-        try {
-            if (s.book.usable()) s.scan = book.scan();
-        } catch (const Failure& e) {
-            s.error = e.message();
-        }
+        s.error = withBook(folder, s.book, [&](Logbook& book) { s.scan = book.scan(); });
         QMetaObject::invokeMethod(this, &TForm1::finishBookScan, Qt::QueuedConnection);
         return s;
     });
@@ -952,11 +957,16 @@ void TForm1::SetupButtonClick(QObject*) {
         storeComSettings(settingsFile_, settings_);
         return;
     }
-    if (trace != trace_) {
-        storeTraceSetting(trace);
-        applyTrace(trace);
-    }
     settings_ = s;
+    if (trace != trace_) {
+        // The trace runs as chosen even where the choice cannot be kept for the next start.
+        applyTrace(trace);
+        try {
+            storeTraceSetting(trace);
+        } catch (const Failure& e) {
+            dialogs_->errorBox(this, e.message());
+        }
+    }
     // A new port name reopens an open port on the session's thread; only then are the
     // settings stored.
     runSessionCommand(worker_->applySettings(s), false, [this](const QString& error) {

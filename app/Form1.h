@@ -177,6 +177,9 @@ class TForm1 : public QWidget {
     void scheduleReports();
     void showReport(const SessionReport& r);
     void showQueueWarning();
+    // Says what came while a command or a step ran: the queue warning, the trace's and the
+    // line's messages.
+    void sayHeld();
     void applySettingsFromFile();
     // The wire trace as set in the user's settings, and the label that tells of it.
     void applyTrace(const TraceSetting& trace);

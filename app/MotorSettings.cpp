@@ -8,24 +8,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-LaunchSettings launchSettingsOf(const ModelSettings& m) {
-    LaunchSettings s;
-    if (m.motorChannel && *m.motorChannel >= 1 && *m.motorChannel <= 4)
-        s.motorChannel = rcChannel(*m.motorChannel - 1);
-    s.threshold = m.motorThreshold;
-    s.inverted = m.motorInverted;
-    return s;
-}
-
-ModelSettings modelSettingsOf(const LaunchSettings& s) {
-    ModelSettings m;
-    if (s.motorChannel)
-        m.motorChannel = channelIndex(*s.motorChannel) - channelIndex(Channel::Rc1) + 1;
-    m.motorThreshold = s.threshold;
-    m.motorInverted = s.inverted;
-    return m;
-}
-
 void MotorSettingsStore::store(const QString& flightFile, const LaunchSettings& s) {
     const QString model = flightFile.isEmpty() ? QString() : modelOf(flightFile);
     if (model.isEmpty())
@@ -65,22 +47,9 @@ class BookAndSettings final : public MotorSettingsStore {
         if (!b) throw Failure(bookProblem_);
         b->setModelSettings(model, modelSettingsOf(s));
     }
-    LaunchSettings userDefault() override {
-        const std::unique_ptr<QSettings> settings = userSettings();
-        settings->beginGroup(DefaultGroup);
-        LaunchSettings s;
-        bool ok = false;
-        const int channel = settings->value(QStringLiteral("channel")).toInt(&ok);
-        if (ok && channel >= 1 && channel <= 4) s.motorChannel = rcChannel(channel - 1);
-        const int threshold = settings->value(QStringLiteral("threshold")).toInt(&ok);
-        if (ok && threshold >= 0 && threshold <= 255) s.threshold = threshold;
-        if (settings->contains(QStringLiteral("inverted")))
-            s.inverted = settings->value(QStringLiteral("inverted")).toBool();
-        return s;
-    }
+    LaunchSettings userDefault() override { return loadUserLaunchDefault(); }
     void storeUserDefault(const LaunchSettings& s) override {
         const std::unique_ptr<QSettings> settings = userSettings();
-        settings->beginGroup(DefaultGroup);
         const ModelSettings m = modelSettingsOf(s);
         const auto put = [&settings](const char* key, const QVariant& v) {
             if (v.isValid())
@@ -88,14 +57,18 @@ class BookAndSettings final : public MotorSettingsStore {
             else
                 settings->remove(QString::fromLatin1(key));
         };
-        put("channel", m.motorChannel ? QVariant(*m.motorChannel) : QVariant());
-        put("threshold", m.motorThreshold ? QVariant(*m.motorThreshold) : QVariant());
-        put("inverted", m.motorInverted ? QVariant(*m.motorInverted) : QVariant());
-        settings->endGroup();
-        settings->sync();
-        if (settings->status() != QSettings::NoError)
-            throw Failure(QStringLiteral("Die Einstellungen %1 können nicht geschrieben werden.")
-                              .arg(settings->fileName()));
+        writeUserSettings(
+            *settings,
+            QStringLiteral("Die Einstellungsdatei %1 ist nicht lesbar und wird nicht "
+                           "überschrieben; die Vorgabe für den Motor gilt nur bis zum Schließen."),
+            QStringLiteral("Die Vorgabe für den Motor konnte nicht in %1 gespeichert werden."),
+            [&] {
+                settings->beginGroup(DefaultGroup);
+                put("channel", m.motorChannel ? QVariant(*m.motorChannel) : QVariant());
+                put("threshold", m.motorThreshold ? QVariant(*m.motorThreshold) : QVariant());
+                put("inverted", m.motorInverted ? QVariant(*m.motorInverted) : QVariant());
+                settings->endGroup();
+            });
     }
 
   private:
@@ -124,6 +97,20 @@ class BookAndSettings final : public MotorSettingsStore {
     QString bookProblem_;
 };
 } // namespace
+
+LaunchSettings loadUserLaunchDefault() {
+    const std::unique_ptr<QSettings> settings = userSettings();
+    settings->beginGroup(DefaultGroup);
+    LaunchSettings s;
+    bool ok = false;
+    const int channel = settings->value(QStringLiteral("channel")).toInt(&ok);
+    if (ok && channel >= 1 && channel <= 4) s.motorChannel = rcChannel(channel - 1);
+    const int threshold = settings->value(QStringLiteral("threshold")).toInt(&ok);
+    if (ok && threshold >= 0 && threshold <= 255) s.threshold = threshold;
+    if (settings->contains(QStringLiteral("inverted")))
+        s.inverted = settings->value(QStringLiteral("inverted")).toBool();
+    return s;
+}
 
 std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder) {
     return std::make_unique<BookAndSettings>(archiveFolder);

@@ -29,7 +29,5 @@ class MotorSettingsStore {
 // The book of the archive folder and the user's settings file.
 std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder);
 
-// The book's form of the settings and back: the channel as 1 to 4.
-struct ModelSettings;
-LaunchSettings launchSettingsOf(const ModelSettings& m);
-ModelSettings modelSettingsOf(const LaunchSettings& s);
+// The user's default, from the user's settings file (for flights without a model).
+LaunchSettings loadUserLaunchDefault();

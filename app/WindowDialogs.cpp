@@ -93,3 +93,13 @@ WindowDialogs::KeepFlight WindowDialogs::askKeepFlight(QWidget* parent) {
     if (box.clickedButton() == discard) return KeepFlight::Discard;
     return KeepFlight::Cancel;
 }
+
+bool WindowDialogs::confirm(QWidget* parent, const QString& text, const QString& yesText) {
+    QMessageBox box(QMessageBox::Question, Title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(yesText, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == yes;
+}

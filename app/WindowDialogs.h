@@ -36,4 +36,6 @@ class WindowDialogs {
     // Asked before a flight that is neither saved nor archived would be dropped.
     enum class KeepFlight { Save, Discard, Cancel };
     virtual KeepFlight askKeepFlight(QWidget* parent);
+    // A question with a button that does it (yesText) and "Abbrechen"; true for the first.
+    virtual bool confirm(QWidget* parent, const QString& text, const QString& yesText);
 };

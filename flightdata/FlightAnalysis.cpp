@@ -292,3 +292,24 @@ QByteArray spreadsheetCsv(const Recording& r, BlockRange range, const ChannelUni
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
+
+QByteArray spreadsheetTable(const QStringList& header, const QList<QStringList>& rows,
+                            SpreadsheetFormat format) {
+    const auto line = [&](const QStringList& fields) {
+        QString out;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i > 0) out += format.separator;
+            const QString& f = fields[i];
+            // A line break inside a field would end the row.
+            if (f.contains(u'\n') || f.contains(u'\r'))
+                out += u'"' + QString(f).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            else
+                out += csvField(f, format.separator);
+        }
+        return out + QStringLiteral("\r\n");
+    };
+    QString text = line(header);
+    for (const QStringList& row : rows)
+        text += line(row);
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}

@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 #include <vector>
@@ -134,3 +135,8 @@ SpreadsheetFormat spreadsheetFormatFor(const QLocale& locale);
 // flight's start with three decimals and the values in the user's units.
 QByteArray spreadsheetCsv(const Recording& r, BlockRange range, const ChannelUnits& units,
                           SpreadsheetFormat format);
+// Any table as a spreadsheet file in spreadsheetCsv's form: UTF-8 with a byte-order mark, CR LF
+// line ends, the header row first. A field holding the separator, a quote or a line break is
+// quoted. The caller writes the numbers with format.decimalMark.
+QByteArray spreadsheetTable(const QStringList& header, const QList<QStringList>& rows,
+                            SpreadsheetFormat format);

@@ -80,22 +80,18 @@ int TComPort::read(void* buffer, int count) {
     while (got < count && dev_->takeArrivedByte(out[got]))
         ++got;
     if (got < count) {
-        const int wait = timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;
-        const int64_t deadline = dev_->nowMs() + wait;
+        const int64_t deadline = dev_->nowMs() + readWait(count);
         while (got < count) {
             const int64_t left = deadline - dev_->nowMs();
             uint8_t b = 0;
             if (!dev_->readByte(b, static_cast<int>(left > 0 ? left : 0))) break;
             out[got++] = b;
         }
-        if (trace_) {
-            for (int i = 0; i < got; ++i)
-                trace_->received(out[i]);
-            if (got < count) trace_->timedOut(waitingFor, wait);
-        }
-    } else if (trace_) {
+    }
+    if (trace_) {
         for (int i = 0; i < got; ++i)
             trace_->received(out[i]);
+        if (got < count) trace_->timedOut(waitingFor, readWait(count));
     }
     // A completed read takes the line errors, so a later query reports only newer ones.
     const ComErrors errors = dev_->readCompleted();
@@ -148,5 +144,11 @@ void TComPort::setSettings(const ComSettings& settings) {
         open();
     } else if (dev_->isOpen()) {
         dev_->applySettings(settings_);
+        if (trace_) trace_->settingsChanged(settings_);
     }
+}
+
+void TComPort::setTrace(std::unique_ptr<WireTrace> trace) {
+    trace_ = std::move(trace);
+    if (trace_ && dev_->isOpen()) trace_->foundOpen(settings_, systemPortName(settings_.port));
 }

@@ -49,13 +49,16 @@ class TComPort {
     SerialDevice& device() { return *dev_; }
 
     // What goes over the line is written to the trace while one is set; none costs nothing.
-    void setTrace(std::unique_ptr<WireTrace> trace) { trace_ = std::move(trace); }
+    void setTrace(std::unique_ptr<WireTrace> trace);
     WireTrace* trace() const { return trace_.get(); }
     // What the reads wait for now, for the trace to name a wait that ends without a byte.
     TraceWait waitingFor = TraceWait::Line;
 
   private:
     void traceErrors(ComErrors errors);
+    int readWait(int count) const {
+        return timeouts.readTotalConstant + timeouts.readTotalMultiplier * count;
+    }
     ComSettings settings_;
     std::unique_ptr<SerialDevice> dev_;
     std::unique_ptr<WireTrace> trace_;

@@ -149,7 +149,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     if (port_.connected()) report(Report::SearchStarted{});
 
     if (!configJustWritten_) {
-                if (!drainLine()) return endWithoutLogger(!cancelled_);
+        if (!drainLine()) return endWithoutLogger(!cancelled_);
         port_.clearBuffer(true, true);
         report(Report::SwitchOnLogger{PowerOnReads});
     }
@@ -355,10 +355,9 @@ void LoggerSession::reset() {
 }
 
 void LoggerSession::setTrace(const QString& path, const QString& program) {
-    if (path.isEmpty()) {
-        port_.setTrace(nullptr);
-        return;
-    }
+    // The trace before ends here, also when the new file cannot be opened.
+    port_.setTrace(nullptr);
+    if (path.isEmpty()) return;
     SerialDevice& device = port_.device();
     auto trace = std::make_unique<WireTrace>(path, program, [&device] { return device.nowUs(); });
     if (!trace->failure().isEmpty()) {

@@ -100,7 +100,7 @@ class LoggerSession : private ByteReceiver {
     bool configLoaded() const { return configLoaded_; }
     bool configJustWritten() const { return configJustWritten_; }
     bool detectFailed() const { return detectFailed_; }
-        bool directTransfer() const { return directTransfer_; }
+    bool directTransfer() const { return directTransfer_; }
     // The last search found a line that never fell silent: data, but not from a logger.
     bool lineNeverSilent() const { return lineNeverSilent_; }
     bool timedOut() const { return timedOut_; }
@@ -119,7 +119,7 @@ class LoggerSession : private ByteReceiver {
     bool drainLine();
     bool waitForPowerOn();
     bool readOldLoggerPairs();
-        // lineNeverSilent: data kept coming, but no logger's answer.
+    // lineNeverSilent: data kept coming, but no logger's answer.
     ReadResult endWithoutLogger(bool lineNeverSilent = false);
     bool syncToStartMarker();
     void receiveDownload(DownloadResult& result);
@@ -134,7 +134,7 @@ class LoggerSession : private ByteReceiver {
     ConfigRecord config_;
     bool configLoaded_ = false;
     bool configJustWritten_ = false;
-        bool detectFailed_ = false;
+    bool detectFailed_ = false;
     bool lineNeverSilent_ = false;
     bool directTransfer_ = false;
 

@@ -4,9 +4,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
-#include <QStringList>
 
 namespace {
 constexpr int BytesPerLine = 16;
@@ -40,6 +40,11 @@ QString waitName(TraceWait w) {
         return QStringLiteral("Datenblock");
     }
     return {};
+}
+
+// A message of several lines on the trace's one.
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QStringLiteral(" – "));
 }
 
 QString lineSettings(const ComSettings& s) {
@@ -123,9 +128,18 @@ void WireTrace::opened(const ComSettings& s, const QString& device) {
     event(QStringLiteral("Schnittstelle %1 geöffnet: %2").arg(device, lineSettings(s)));
 }
 
+void WireTrace::foundOpen(const ComSettings& s, const QString& device) {
+    openedUs_ = clockUs_();
+    event(QStringLiteral("Schnittstelle %1 war schon geöffnet, die Zeiten zählen ab hier: %2")
+              .arg(device, lineSettings(s)));
+}
+
+void WireTrace::settingsChanged(const ComSettings& s) {
+    event(QStringLiteral("Neue Einstellungen: %1").arg(lineSettings(s)));
+}
+
 void WireTrace::openFailed(const QString& reason) {
-    event(QStringLiteral("Schnittstelle nicht geöffnet: %1")
-              .arg(QString(reason).replace(QLatin1Char('\n'), QStringLiteral(" – "))));
+    event(QStringLiteral("Schnittstelle nicht geöffnet: %1").arg(oneLine(reason)));
 }
 
 void WireTrace::closed() {
@@ -194,14 +208,12 @@ void WireTrace::downloadResult(const DownloadResult& d) {
             .arg(announced ? QString::number(*announced) : QStringLiteral("keine Anzahl"));
     if (d.cancelled) words += QStringLiteral(", abgebrochen");
     if (!d.failure.isEmpty())
-        words += QStringLiteral(", Leitung unterbrochen: ") +
-                 QString(d.failure).replace(QLatin1Char('\n'), QStringLiteral(" – "));
+        words += QStringLiteral(", Leitung unterbrochen: ") + oneLine(d.failure);
     event(words);
 }
 
 void WireTrace::commandFailed(const QString& error) {
-    event(QStringLiteral("Fehler: ") +
-          QString(error).replace(QLatin1Char('\n'), QStringLiteral(" – ")));
+    event(QStringLiteral("Fehler: ") + oneLine(error));
 }
 
 void WireTrace::flush() {
@@ -227,6 +239,6 @@ QString WireTrace::failureText(int error) const {
     // than "write error".
     return QStringLiteral("Das Übertragungsprotokoll %1 kann nicht geschrieben werden (%2). Die "
                           "Übertragung geht ohne Protokoll weiter.")
-        .arg(file_.fileName(), error != 0 ? fileErrorText(error)
-                                          : fileDeviceErrorText(file_, file_.fileName()));
+        .arg(file_.fileName(),
+             error != 0 ? fileErrorText(error) : fileDeviceErrorText(file_, file_.fileName()));
 }

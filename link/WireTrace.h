@@ -40,13 +40,15 @@ class WireTrace {
     WireTrace(const WireTrace&) = delete;
     WireTrace& operator=(const WireTrace&) = delete;
 
-    QString path() const { return file_.fileName(); }
     // Why the trace stopped: the file could not be opened or written. Empty while it runs.
     const QString& failure() const { return failure_; }
     // Called once when the trace stops, with failure().
     std::function<void(const QString&)> onFailure;
 
+    // The times count from the opening; a trace started on an open port counts from its start.
     void opened(const ComSettings& s, const QString& device);
+    void foundOpen(const ComSettings& s, const QString& device);
+    void settingsChanged(const ComSettings& s);
     void openFailed(const QString& reason);
     void closed();
     void sent(const uint8_t* data, int count);
@@ -60,10 +62,10 @@ class WireTrace {
     void commandFailed(const QString& error);
     // A line of words of its own.
     void event(const QString& words);
-    // Writes what is buffered; a run of bytes ends its line.
-    void flush();
 
   private:
+    // Writes what is buffered; a run of bytes ends its line.
+    void flush();
     enum class Direction { None, Out, In };
     void byte(Direction d, uint8_t b);
     void startLine(char marker);

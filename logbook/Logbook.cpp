@@ -67,6 +67,14 @@ const std::vector<QStringList> Migrations = {
         QStringLiteral("CREATE INDEX files_by_flight ON files(flight)"),
         QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT)"),
     },
+    {
+        // The launch: the settings it was worked out with (a flight is worked out again when
+        // they change), the motor runs, the first run's start height and motor run time.
+        QStringLiteral("ALTER TABLE flights ADD COLUMN launch TEXT"),
+        QStringLiteral("ALTER TABLE flights ADD COLUMN motor_runs INTEGER"),
+        QStringLiteral("ALTER TABLE flights ADD COLUMN start_height REAL"), // counts
+        QStringLiteral("ALTER TABLE flights ADD COLUMN motor_time REAL"),   // seconds
+    },
 };
 
 // An SQLite error on its way to a Failure with the book's name.
@@ -243,7 +251,7 @@ QDateTime timeOf(const QString& t) {
 
 constexpr const char* RowColumns =
     "id, file, flown, blocks, sample_interval, duration, channels, gained, climb, sink, model, "
-    "place, note, missing";
+    "place, note, missing, motor_runs, start_height, motor_time";
 
 FlightRow rowOf(const QSqlQuery& q) {
     FlightRow r;
@@ -261,6 +269,9 @@ FlightRow rowOf(const QSqlQuery& q) {
     r.place = q.value(11).toString();
     r.note = q.value(12).toString();
     r.missing = q.value(13).toBool();
+    r.motorRuns = optionalOf<int>(q.value(14));
+    r.startHeight = optionalOf<double>(q.value(15));
+    r.motorTime = optionalOf<double>(q.value(16));
     return r;
 }
 
@@ -351,10 +362,23 @@ std::vector<FlightTotal> totalsOf(const std::vector<FlightRow>& rows,
         ++t.flights;
         t.flightTime += r.duration;
         if (r.gained) t.highestGain = std::max(t.highestGain.value_or(*r.gained), *r.gained);
+        if (r.startHeight)
+            t.bestStartHeight =
+                std::max(t.bestStartHeight.value_or(*r.startHeight), *r.startHeight);
     }
     std::vector<FlightTotal> out;
-    for (auto& [key, total] : byKey)
+    for (auto& [key, total] : byKey) {
+        // The mean of the start heights there are.
+        double sum = 0;
+        int n = 0;
+        for (const FlightRow& r : rows)
+            if (r.startHeight && keyOf(r) == key) {
+                sum += *r.startHeight;
+                ++n;
+            }
+        if (n > 0) total.meanStartHeight = sum / n;
         out.push_back(std::move(total));
+    }
     return out;
 }
 
@@ -375,7 +399,35 @@ QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : a + u'\n' + b;
 }
 
+// The settings a flight's launch is worked out with, as text: they change when the model's or the
+// default settings do.
+QString launchKey(const ResolvedLaunchSettings& r) {
+    const LaunchSettings& s = r.values;
+    if (!s.motorChannel) return QStringLiteral("-");
+    return QStringLiteral("rc%1 %2 %3")
+        .arg(channelIndex(*s.motorChannel) - channelIndex(Channel::Rc1) + 1)
+        .arg(s.threshold ? QString::number(*s.threshold) : QStringLiteral("mitte"))
+        .arg(s.inverted.value_or(false) ? QStringLiteral("umgekehrt") : QStringLiteral("normal"));
+}
 } // namespace
+
+LaunchSettings launchSettingsOf(const ModelSettings& m) {
+    LaunchSettings s;
+    if (m.motorChannel && *m.motorChannel >= 1 && *m.motorChannel <= 4)
+        s.motorChannel = rcChannel(*m.motorChannel - 1);
+    s.threshold = m.motorThreshold;
+    s.inverted = m.motorInverted;
+    return s;
+}
+
+ModelSettings modelSettingsOf(const LaunchSettings& s) {
+    ModelSettings m;
+    if (s.motorChannel)
+        m.motorChannel = channelIndex(*s.motorChannel) - channelIndex(Channel::Rc1) + 1;
+    m.motorThreshold = s.threshold;
+    m.motorInverted = s.inverted;
+    return m;
+}
 
 // What the book keeps of one file of the folder.
 struct Logbook::FileEntry {
@@ -663,6 +715,7 @@ ScanResult Logbook::scan() {
         const QStringList gone = known.keys();
         if (entries.empty() && gone.isEmpty()) return result; // nothing to write
         std::tie(result.added, result.missing) = store(std::move(entries), gone);
+        updateLaunches();
         return result;
     });
 }
@@ -682,6 +735,7 @@ FlightRow Logbook::enterDownload(const QString& path, const Recording& r,
                           .arg(QDir::toNativeSeparators(info.filePath())));
     FileEntry e{relative, info.size(), mtimeOf(info), factsOf(r, downloadEnd)};
     guarded(bookPath(), [&] { store({e}, {}); });
+    updateLaunches();
     return existing(e.flight->id);
 }
 
@@ -902,6 +956,7 @@ void Logbook::edit(const QString& id, const FlightEdit& e) {
             forgetUnusedModels(db);
         });
     });
+    if (e.model) updateLaunches();
 }
 
 void Logbook::editAt(const QString& path, const FlightEdit& e) {
@@ -950,6 +1005,73 @@ void Logbook::setModelSettings(const QString& model, const ModelSettings& s) {
                                "excluded.motor_inverted"),
                 {name, orNull(s.motorChannel), orNull(s.motorThreshold), orNull(s.motorInverted)});
             forgetUnusedModels(db);
+        });
+    });
+    updateLaunches();
+}
+
+void Logbook::setLaunchDefault(const LaunchSettings& defaults) {
+    requireOpen();
+    launchDefault_ = defaults;
+    updateLaunches();
+}
+
+void Logbook::updateLaunches() {
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    guarded(bookPath(), [&] {
+        struct Todo {
+            QString id, file, key;
+            LaunchSettings settings;
+        };
+        std::vector<Todo> todo;
+        std::map<QString, LaunchSettings> models;
+        {
+            QSqlQuery q = run(db, QStringLiteral("SELECT name, motor_channel, motor_threshold, "
+                                                 "motor_inverted FROM models"));
+            while (q.next())
+                models[q.value(0).toString()] =
+                    launchSettingsOf({optionalOf<int>(q.value(1)), optionalOf<int>(q.value(2)),
+                                      optionalOf<bool>(q.value(3))});
+        }
+        QSqlQuery q = run(db, QStringLiteral("SELECT id, file, model, launch FROM flights WHERE "
+                                             "missing = 0"));
+        while (q.next()) {
+            const auto m = models.find(q.value(2).toString());
+            const ResolvedLaunchSettings r = resolveLaunchSettings(
+                {}, m == models.end() ? LaunchSettings{} : m->second, launchDefault_);
+            const QString key = launchKey(r);
+            if (key != q.value(3).toString())
+                todo.push_back({q.value(0).toString(), q.value(1).toString(), key, r.values});
+        }
+        if (todo.empty()) return;
+        // Read outside the transaction: the files may take a while, the book waits for none.
+        struct Figures {
+            QVariant runs, height, time;
+        };
+        std::vector<Figures> figures;
+        for (const Todo& t : todo) {
+            Figures f;
+            if (t.settings.motorChannel) {
+                const auto read = readFlightFile(QDir(folder_).filePath(t.file));
+                if (const auto* r = std::get_if<Recording>(&read)) {
+                    const LaunchResult l = analyzeLaunch(*r, t.settings, ChannelUnits{});
+                    if (l.reason != NoRunReason::ChannelNotRecorded &&
+                        l.reason != NoRunReason::InvalidSettings)
+                        f.runs = int(l.runs.size());
+                    if (!l.runs.empty()) {
+                        f.height = l.runs.front().startHeight;
+                        f.time = orNull(l.runs.front().runTime);
+                    }
+                }
+            }
+            figures.push_back(f);
+        }
+        change(db, [&] {
+            for (size_t i = 0; i < todo.size(); ++i)
+                run(db,
+                    QStringLiteral("UPDATE flights SET launch = ?, motor_runs = ?, start_height = "
+                                   "?, motor_time = ? WHERE id = ?"),
+                    {todo[i].key, figures[i].runs, figures[i].height, figures[i].time, todo[i].id});
         });
     });
 }

@@ -5,6 +5,7 @@
 // units. Every change is one transaction that waits for other programs using the book.
 
 #include "flightdata/FlightData.h"
+#include "flightdata/LaunchAnalysis.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -34,6 +35,12 @@ struct FlightRow {
     QString place;
     QString note;
     bool missing = false; // no copy of the file is left in the folder
+    // The launch with the motor settings of the flight's model, else the user's default: the
+    // motor runs, and the first run's start height (counts) and motor run time (seconds). None
+    // without a motor channel; no start height or run time without a run.
+    std::optional<int> motorRuns;
+    std::optional<double> startHeight;
+    std::optional<double> motorTime;
 };
 
 // Members initialised, so that a filter may name only its first fields.
@@ -50,6 +57,9 @@ struct FlightTotal {
     int flights = 0;
     double flightTime = 0;          // seconds, the sum of the durations
     std::optional<int> highestGain; // counts
+    // Of the first runs' start heights, in counts.
+    std::optional<double> bestStartHeight;
+    std::optional<double> meanStartHeight;
 };
 
 // A model's motor settings, each unset until the user gives it.
@@ -59,6 +69,9 @@ struct ModelSettings {
     std::optional<bool> motorInverted{};
     bool operator==(const ModelSettings&) const = default;
 };
+// The same as the launch analysis takes them, and back.
+LaunchSettings launchSettingsOf(const ModelSettings& m);
+ModelSettings modelSettingsOf(const LaunchSettings& s);
 
 // What the user changes of a flight; the fields left unset stay as they are.
 struct FlightEdit {
@@ -94,7 +107,7 @@ struct ScanResult {
 // thread (a background scan) or program opens its own.
 class Logbook {
   public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     using Clock = std::function<QDateTime()>;
 
     explicit Logbook(Clock now = &QDateTime::currentDateTime, int busyTimeoutMs = 30000);
@@ -134,6 +147,10 @@ class Logbook {
     // The models of the flights, and those with settings; by name, whatever the case.
     QStringList models() const;
 
+    // The user's default motor settings, for flights whose model has none; the launch figures
+    // of the flights follow them, and their models' settings, from now on.
+    void setLaunchDefault(const LaunchSettings& defaults);
+
     void edit(const QString& id, const FlightEdit& e);
     void editAt(const QString& path, const FlightEdit& e);
     ModelSettings modelSettings(const QString& model) const;
@@ -143,6 +160,8 @@ class Logbook {
 
   private:
     struct FileEntry;
+    // Works out the launch figures of the flights whose settings changed since.
+    void updateLaunches();
     void close();
     void requireOpen() const;
     QString relativePath(const QString& path) const;
@@ -155,5 +174,6 @@ class Logbook {
     int busyTimeoutMs_;
     QString connection_; // this object's own: a connection belongs to one thread
     QString folder_;
+    LaunchSettings launchDefault_;
     bool open_ = false;
 };

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core fonts-liberation qt6-translations-l10n poppler-utils libqt6svg6
-          libqcustomplot-dev libqt6sql6-sqlite libfontconfig-dev pkg-config "$@")
+          libqcustomplot-dev libqt6sql6-sqlite libfontconfig-dev pkg-config
+          libxcb-damage0-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -23,5 +23,6 @@ TEST(German, QtsOwnButtonsAndDialogsAreGermanWhateverTheLanguage) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Speichern unter"));
     }
-    QLocale::setDefault(QLocale::c());
+        // Back to the locale every test starts with, for those that run after it in one process.
+    useGermanLocale();
 }

@@ -22,9 +22,9 @@ struct DefaultLocale {
 
 // The text a dialog's file list shows in a column for a file, once the list has it.
 QString shown(QFileDialog& dlg, const QString& file, int column) {
-        QString text;
+    QString text;
     (void)QTest::qWaitFor(
-                [&] {
+        [&] {
             // What the list shows: through the dialog's proxy where it has one.
             const auto* files = dlg.findChild<QFileSystemModel*>();
             const QAbstractProxyModel* proxy = dlg.proxyModel();
@@ -68,7 +68,7 @@ TEST(Locale, TheWindowsTextsAndItsCsvKnowNoLocale) {
     const auto run = [](const QLocale& locale) {
         const DefaultLocale use(locale);
         FormHarness h;
-                readRecord(h, {15, 29, 0, 3});
+        readRecord(h, {15, 29, 0, 3});
         const QString data = h.form->Label1->text();
         std::vector<int> rows;
         for (int i = 0; i < 1500; ++i)

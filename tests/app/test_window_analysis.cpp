@@ -139,7 +139,7 @@ TEST(WindowAnalysis, TheFlightIsNamedByItsDownloadNotByWhenTheWindowOpened) {
             QFile blocker(archiveFolder());
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         }
-                const QDateTime before = QDateTime::currentDateTime();
+        const QDateTime before = QDateTime::currentDateTime();
         download(h, header(0x03, 12, 9 * 20) + blocks(20, 0x03));
         const QDateTime after = QDateTime::currentDateTime();
         EXPECT_EQ(f.archiveLabel->text().startsWith(QStringLiteral("Archiviert: ")), c.archived);
@@ -152,7 +152,7 @@ TEST(WindowAnalysis, TheFlightIsNamedByItsDownloadNotByWhenTheWindowOpened) {
             // The archive's name is the time the download ended.
             ASSERT_EQ(FormHarness::archived().size(), 1);
             const QString stem = QFileInfo(FormHarness::archived().value(0)).completeBaseName();
-                        EXPECT_EQ(a->flightTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")), stem);
+            EXPECT_EQ(a->flightTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")), stem);
             EXPECT_EQ(h.boxes.saveRequests, QStringList{"Flug " + stem + ".pdf"});
         } else {
             // The download's end names it, not the time the window opened.

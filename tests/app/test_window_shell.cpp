@@ -1,6 +1,7 @@
 // The main window's layout and start state, the settings at start, "zum Anfang", the exit,
 // the setup button and printing.
 #include "WindowSteps.h"
+#include "app/ChannelUnits.h"
 #include "support/ExternalTools.h"
 #include "support/PortMessages.h"
 
@@ -312,6 +313,35 @@ TEST(Shell, TheTraceIsSwitchedInTheSetupDialogAndKeptInTheUsersSettings) {
     EXPECT_FALSE(h.form->traceLabel->isVisibleTo(h.form.get()));
     EXPECT_EQ(h.form->archiveLabel->x(), archiveAt);
     storeTraceSetting({});
+}
+
+// A settings file that cannot be read is not written over by the trace's choice (it may hold the
+// units), and the choice still applies, with the port's new settings, until the window closes.
+TEST(Shell, ATraceChoiceThatCannotBeKeptStillAppliesWithThePortsSettings) {
+    FormHarness h;
+    const QString userFile = userSettings()->fileName();
+    QDir().mkpath(QFileInfo(userFile).path());
+    const QByteArray unreadable = "[units\nAltitude=1\n";
+    {
+        QFile f(userFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(unreadable);
+    }
+    const QString file = h.path(QStringLiteral("protokoll.txt"));
+    h.boxes.setupAnswer = true;
+    h.boxes.setupEdit = [](ComSettings& s) { s.baudRate = 38400; };
+    h.boxes.traceEdit = [&file](TraceSetting& t) { t = {true, file}; };
+    h.click(h.form->SetupButton);
+    EXPECT_EQ(readAll(userFile), unreadable);
+    ASSERT_EQ(h.boxes.errors.size(), 1);
+    EXPECT_TRUE(h.boxes.errors[0].contains(QStringLiteral("nicht lesbar und wird nicht "
+                                                          "überschrieben")));
+    EXPECT_EQ(h.form->settings().baudRate, 38400);
+    EXPECT_TRUE(h.form->traceLabel->isVisibleTo(h.form.get()));
+    readRecord(h);
+    EXPECT_EQ(h.port->applied.baudRate, 38400);
+    EXPECT_TRUE(readAll(file).contains("< 0F 0C 00 03"));
+    QFile::remove(userFile);
 }
 
 TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {

@@ -13,7 +13,6 @@ namespace {
 constexpr int64_t CancelTakesAtMostMs = 300;
 const QString CancelledText = QStringLiteral("Vorgang abgebrochen");
 
-
 // Calls cancel at the first read that starts at or after atMs, and notes when that was.
 struct CancelAt {
     int64_t firedAt = -1;

@@ -72,6 +72,43 @@ TEST(WireTrace, AReadShowsTheRecordInTheAnswerOutAndEveryWaitThatEndedEmpty) {
               }));
 }
 
+// A trace switched on while the port is open (the window's setup after a read) names the port and
+// its settings and counts from its start; new line settings are written down too.
+TEST(WireTrace, ATraceStartedOnAnOpenPortNamesItAndCountsFromThere) {
+    SessionHarness h;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("protokoll.txt"));
+    h.port->at(700, {15, 12, 0, 3});
+    ASSERT_EQ(h.session.readConfiguration().outcome, ReadOutcome::Configuration);
+    ASSERT_TRUE(h.session.port().connected());
+    h.session.setTrace(path, QStringLiteral("Wolkenbuch 9.9.9"));
+    h.port->pause(50);
+    ComSettings s = h.session.port().settings();
+    s.baudRate = 38400;
+    h.session.port().setSettings(s);
+    h.session.port().close();
+    EXPECT_EQ(lines(path).mid(1),
+              (QStringList{
+                  "     0.0 * Schnittstelle /dev/ttyS1 war schon geöffnet, die Zeiten zählen ab "
+                  "hier: 9600 Baud, 8 Datenbits, keine Parität, 1 Stoppbit, Flusssteuerung keine",
+                  "    50.0 * Neue Einstellungen: 38400 Baud, 8 Datenbits, keine Parität, 1 "
+                  "Stoppbit, Flusssteuerung keine",
+                  "    50.0 * Schnittstelle geschlossen",
+              }));
+}
+
+// A new trace file that cannot be opened ends the trace before: nothing more goes into the old
+// file, as the message says.
+TEST(WireTrace, ANewFileThatCannotBeOpenedEndsTheTraceBefore) {
+    TracedSession t;
+    t.session.setTrace(QDir::tempPath(), QStringLiteral("Wolkenbuch 9.9.9"));
+    t.takeStops();
+    ASSERT_EQ(t.stopped.size(), 1u);
+    t.port->at(300, {15, 12, 0, 3});
+    EXPECT_EQ(t.session.readConfiguration().outcome, ReadOutcome::Configuration);
+    EXPECT_EQ(t.trace(), QStringList());
+}
+
 // Runs of bytes by direction, at most sixteen a line, each line with its first byte's time; an
 // event ends a run.
 TEST(WireTrace, RunsOfBytesByDirectionSixteenALine) {

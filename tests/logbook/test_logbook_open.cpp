@@ -61,7 +61,8 @@ TEST(LogbookOpen, ABookOfANewerVersionIsLeftUntouched) {
     Filled f;
     {
         RawBook raw(f.a.book());
-        ASSERT_TRUE(raw.exec(QStringLiteral("PRAGMA user_version = 2")));
+        ASSERT_TRUE(
+            raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(Logbook::SchemaVersion + 1)));
     }
     const auto before = contents(f.a.folder);
     TestClock day2{Day2}; // a day whose backup is not made yet
@@ -70,9 +71,11 @@ TEST(LogbookOpen, ABookOfANewerVersionIsLeftUntouched) {
     EXPECT_EQ(r.state, OpenResult::State::NewerVersion);
     EXPECT_FALSE(r.usable());
     EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch %1 stammt von einer neueren Version von "
-                                        "Wolkenbuch (Fassung 2; diese Version kennt bis Fassung "
-                                        "1). Es bleibt unverändert und wird hier nicht benutzt.")
-                             .arg(f.a.book()));
+                                        "Wolkenbuch (Fassung %2; diese Version kennt bis Fassung "
+                                        "%3). Es bleibt unverändert und wird hier nicht benutzt.")
+                             .arg(f.a.book())
+                             .arg(Logbook::SchemaVersion + 1)
+                             .arg(Logbook::SchemaVersion));
     EXPECT_THROW(book.flights(), Failure);
     EXPECT_THROW(book.scan(), Failure);
     EXPECT_TRUE(contents(f.a.folder) == before)

@@ -61,6 +61,10 @@ class RecordingDialogs final : public WindowDialogs {
         ++log_.keepQuestions;
         return log_.keepAnswer;
     }
+    bool confirm(QWidget*, const QString& text, const QString&) override {
+        log_.confirmations << text;
+        return log_.confirmAnswer;
+    }
 
   private:
     DialogLog& log_;

@@ -41,6 +41,8 @@ struct DialogLog {
     // The answer to that question; Cancel by default, so that an unexpected question stops
     // what asked it and shows.
     WindowDialogs::KeepFlight keepAnswer = WindowDialogs::KeepFlight::Cancel;
+    QStringList confirmations;  // questions asked with confirm()
+    bool confirmAnswer = false; // their answer; no by default, so that nothing is done unasked
 };
 
 // The text of a label each time it was painted.

@@ -1,0 +1,107 @@
+#pragma once
+// The flight book's window "Flugbuch": every flight of the archive folder in a table, newest
+// first, found by a text and a date range, with totals per model and per day. Model, place and
+// note are edited in place and written to the book at once; a flight is opened with Enter or a
+// double-click, moved to the trash, and the rows shown are saved as a spreadsheet table.
+// Everything works from the keyboard: Tab reaches every control, each action has a shortcut
+// shown in its tooltip, Esc and Ctrl+W close the window.
+
+#include "flightdata/FlightAnalysis.h"
+#include "logbook/Logbook.h"
+
+#include <QCollator>
+#include <QWidget>
+#include <memory>
+
+class FlightTableModel;
+class FlightSortModel;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTableView;
+class QTableWidget;
+class WindowDialogs;
+
+class LogbookWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // The flight's id in the table's model (Qt::UserRole + 1).
+    static constexpr int IdRole = Qt::UserRole + 1;
+
+    // Opens the book of the archive folder; a book that cannot be used is named in place of the
+    // table. The window does not scan the folder: its owner does, and calls reload() after.
+    // dialogs answers the boxes and the file dialog; it is not owned and must outlive the window.
+    // Without it, the real dialogs.
+    LogbookWindow(const QString& archiveFolder, WindowDialogs* dialogs, QWidget* parent = nullptr);
+    ~LogbookWindow() override;
+
+    // Reads the flights, the totals and the user's units again (after a download was entered or
+    // a scan ended), opening the book first if it could not be opened before. The selection, an
+    // edit under way and the flight at the top of the view stay.
+    void reload();
+    // Whether the book could be opened; else bookMessage says why.
+    bool bookUsable() const { return usable_; }
+    // The filter the controls set.
+    FlightFilter filter() const;
+    // The ids of the flights shown, in the table's order.
+    QStringList shownIds() const;
+
+    // Opens the current flight (as Enter and a double-click do); a missing one is refused.
+    void openCurrent();
+    // Moves the selected flights to the trash after asking.
+    void trashSelected();
+    // Writes the rows shown as a spreadsheet table; asks for the file name.
+    void saveTable();
+    SpreadsheetFormat spreadsheetFormat() const;
+
+    QLineEdit* filterEdit;
+    QCheckBox* sinceCheck;
+    QDateEdit* sinceEdit;
+    QCheckBox* untilCheck;
+    QDateEdit* untilEdit;
+    QLabel* countLabel;
+    QLabel* notice;      // what the book said when it was opened, or why a query failed
+    QLabel* bookMessage; // in place of everything when the book cannot be used
+    QTableView* table;
+    QTableWidget* modelTotals;
+    QTableWidget* dayTotals;
+    QComboBox* csvFormat;
+    QAction* findAction;
+    QAction* openAction;
+    QAction* trashAction;
+    QAction* saveAction;
+    QAction* closeAction;
+    QAction* compareAction; // for comparing flights later; hidden and disabled for now
+
+  signals:
+    // A flight to show in the main window: the absolute path of its file.
+    void openFlight(const QString& path);
+
+  private:
+    void buildControls();
+    void openBook();
+    // Reads the rows and the totals of the filter; keeps what reload() keeps.
+    void refresh();
+    // The totals per model and per day of the rows read.
+    void showTotals(const std::vector<FlightRow>& rows);
+    void updateActions();
+    bool writeEdit(const QString& id, const FlightEdit& edit, const QString& what);
+    void dateRangeChanged(QDateEdit* moved);
+
+    QString folder_;
+    QCollator collator_; // names in the order a German reader expects
+    std::unique_ptr<WindowDialogs> ownDialogs_;
+    WindowDialogs* dialogs_;
+    Logbook book_;
+    bool usable_ = false;
+    bool refreshQueued_ = false;
+    ChannelUnits units_;
+    QString openNotice_;
+    QStackedWidget* pages_;
+    FlightTableModel* model_;
+    FlightSortModel* sorted_;
+};
