@@ -2,6 +2,8 @@
 
 #include "app/ChannelUnits.h"
 #include "app/FlightPlot.h"
+#include "app/LaunchTable.h"
+#include "app/MotorSettings.h"
 #include "app/UnitsDialog.h"
 #include "app/WindowDialogs.h"
 #include "app/WindowParts.h"
@@ -10,9 +12,12 @@
 #include "flightdata/Failure.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +25,8 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QToolBar>
@@ -189,6 +196,7 @@ void AnalysisWindow::buildControls() {
                             chartSide);
     hint->setWordWrap(true);
     chartLayout->addWidget(hint);
+    chartLayout->addWidget(buildMotorSection(chartSide));
 
     auto* side = new QWidget(split);
     auto* sideLayout = new QVBoxLayout(side);
@@ -221,7 +229,8 @@ void AnalysisWindow::buildControls() {
         more->setToolTip(QStringLiteral("Weitere Befehle"));
         tabOrder << more;
     }
-    tabOrder << plot;
+    // The Motor section under the chart comes after it.
+    tabOrder << plot << motorChannel << motorThreshold << motorInverted;
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -231,6 +240,258 @@ void AnalysisWindow::buildControls() {
         setRange(first, last);
         emit rangeSelected(range_.first, range_.last);
     });
+    // The line follows the mouse at once; where it is let go is kept.
+    connect(plot, &FlightPlot::thresholdMoved, this, [this](int threshold) {
+        changeMotorSettings({{}, threshold, {}}, false);
+    });
+    connect(plot, &FlightPlot::thresholdChosen, this, [this] { keepMotorSettings(); });
+}
+
+QWidget* AnalysisWindow::buildMotorSection(QWidget* parent) {
+    motorBox = new QGroupBox(QStringLiteral("Motor"), parent);
+    motorBox->setObjectName(QStringLiteral("motorBox"));
+    auto* box = new QVBoxLayout(motorBox);
+    box->setContentsMargins(6, 4, 6, 6);
+    auto* row = new QHBoxLayout;
+    box->addLayout(row);
+
+    motorChannel = new QComboBox(motorBox);
+    motorChannel->setObjectName(QStringLiteral("motorChannel"));
+    motorChannel->setToolTip(QStringLiteral("Der Empfängerkanal, der den Motor steuert"));
+    motorChannel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* channelLabel = new QLabel(QStringLiteral("&Kanal"), motorBox);
+    channelLabel->setBuddy(motorChannel);
+    row->addWidget(channelLabel);
+    row->addWidget(motorChannel);
+    row->addSpacing(12);
+
+    motorThreshold = new QSpinBox(motorBox);
+    motorThreshold->setObjectName(QStringLiteral("motorThreshold"));
+    motorThreshold->setRange(0, 255);
+    // Typed digits count once complete (Enter or leaving the box), the arrow keys at once.
+    motorThreshold->setKeyboardTracking(false);
+    motorThreshold->setToolTip(
+        QStringLiteral("Der Motor läuft, wo der Kanal über der Schwelle liegt (umgekehrt: "
+                       "darunter). Auch die Linie auf der Spur des Kanals lässt sich ziehen."));
+    auto* thresholdLabel = new QLabel(QStringLiteral("&Schwelle"), motorBox);
+    thresholdLabel->setBuddy(motorThreshold);
+    row->addWidget(thresholdLabel);
+    row->addWidget(motorThreshold);
+    thresholdSource = new QLabel(motorBox);
+    thresholdSource->setObjectName(QStringLiteral("thresholdSource"));
+    thresholdSource->setTextFormat(Qt::PlainText);
+    row->addWidget(thresholdSource);
+    row->addSpacing(12);
+
+    motorInverted = new QCheckBox(QStringLiteral("&umgekehrt"), motorBox);
+    motorInverted->setObjectName(QStringLiteral("motorInverted"));
+    motorInverted->setToolTip(QStringLiteral("Der Motor läuft, wo der Kanal unter der Schwelle "
+                                             "liegt"));
+    row->addWidget(motorInverted);
+    row->addStretch(1);
+
+    runsTable = new QTableWidget(0, 0, motorBox);
+    runsTable->setObjectName(QStringLiteral("runsTable"));
+    runsTable->verticalHeader()->hide();
+    runsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    runsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    runsTable->setFocusPolicy(Qt::NoFocus);
+    runsTable->setWordWrap(false);
+    runsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    runsTable->horizontalHeader()->setStretchLastSection(true);
+    // Room for the head and three runs; more scroll.
+    runsTable->setFixedHeight(runsTable->horizontalHeader()->sizeHint().height() +
+                              runsTable->verticalHeader()->defaultSectionSize() * 3 +
+                              2 * runsTable->frameWidth());
+    box->addWidget(runsTable);
+    pointsHint = new QLabel(
+        QStringLiteral("F5J-Punkte gibt es mit der Höhe in der Einheit „m“ (Einheiten …, "
+                       "Strg+E)."),
+        motorBox);
+    pointsHint->setObjectName(QStringLiteral("pointsHint"));
+    pointsHint->hide();
+    box->addWidget(pointsHint);
+
+    connect(motorChannel, &QComboBox::activated, this, [this](int index) {
+        const int channel = motorChannel->itemData(index).toInt();
+        if (channel < 0)
+            chooseNoMotorChannel();
+        else
+            changeMotorSettings({static_cast<Channel>(channel), {}, {}}, true);
+    });
+    connect(motorThreshold, &QSpinBox::valueChanged, this, [this](int threshold) {
+        changeMotorSettings({{}, threshold, {}}, true);
+    });
+    connect(motorInverted, &QCheckBox::toggled, this, [this](bool inverted) {
+        changeMotorSettings({{}, {}, inverted}, true);
+    });
+    return motorBox;
+}
+
+void AnalysisWindow::setMotorSettingsStore(MotorSettingsStore* store) {
+    motorStore_ = store;
+    readMotorSettings();
+    updateLaunch();
+}
+
+void AnalysisWindow::reloadMotorSettings() {
+    if (readMotorSettings()) updateLaunch();
+}
+
+bool AnalysisWindow::readMotorSettings() {
+    QString model;
+    LaunchSettings modelSettings;
+    LaunchSettings defaults;
+    if (motorStore_) {
+        if (hasFlight_) model = motorStore_->modelOf(flightFile_);
+        if (!model.isEmpty()) modelSettings = motorStore_->modelSettings(model);
+        defaults = motorStore_->userDefault();
+    }
+    const bool changed =
+        model != model_ || modelSettings != modelSettings_ || defaults != userDefault_;
+    model_ = model;
+    modelSettings_ = modelSettings;
+    userDefault_ = defaults;
+    return changed;
+}
+
+void AnalysisWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Back from the flight book, the flight may have a model now, or its model other settings.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && motorStore_)
+        reloadMotorSettings();
+}
+
+void AnalysisWindow::updateLaunch() {
+    resolved_ = resolveLaunchSettings(own_, modelSettings_, userDefault_);
+    if (ownNoChannel_) {
+        resolved_.values.motorChannel.reset();
+        resolved_.sources.motorChannel = SettingSource::Option;
+    }
+    launch_ = hasFlight_ ? analyzeLaunch(flight_, resolved_.values, units_) : LaunchResult{};
+    showMotorControls();
+    showRuns();
+    FlightPlot::Launch shown;
+    if (launch_.threshold) {
+        shown.motorChannel = resolved_.values.motorChannel;
+        shown.threshold = *launch_.threshold;
+    }
+    shown.runs = launch_.runs;
+    plot->setLaunch(shown);
+}
+
+QString AnalysisWindow::thresholdSourceText() const {
+    switch (resolved_.sources.threshold) {
+    case SettingSource::Option:
+        return QStringLiteral("in diesem Fenster eingestellt");
+    case SettingSource::Model:
+        return QStringLiteral("Vorgabe des Modells %1").arg(model_);
+    case SettingSource::Default:
+        break;
+    }
+    return userDefault_.threshold ? QStringLiteral("eigene Vorgabe")
+                                  : QStringLiteral("Mitte des Kanals");
+}
+
+void AnalysisWindow::showMotorControls() {
+    const QSignalBlocker b1(motorChannel), b2(motorThreshold), b3(motorInverted);
+    const std::optional<Channel> chosen = resolved_.values.motorChannel;
+    QList<std::pair<QString, int>> items{{QStringLiteral("kein"), -1}};
+    for (int i = 0; i < 4; ++i) {
+        const Channel c = rcChannel(i);
+        if (hasFlight_ && channelRecorded(flight_.header, c))
+            items.append({channelName(c), static_cast<int>(c)});
+        else if (c == chosen) // kept for another flight: shown, so that it can be changed
+            items.append({QStringLiteral("%1 (nicht aufgezeichnet)").arg(channelName(c)),
+                          static_cast<int>(c)});
+    }
+    // Filled anew only when its choices change: this runs within its own signals too.
+    QList<std::pair<QString, int>> shown;
+    for (int i = 0; i < motorChannel->count(); ++i)
+        shown.append({motorChannel->itemText(i), motorChannel->itemData(i).toInt()});
+    if (shown != items) {
+        motorChannel->clear();
+        for (const auto& [text, channel] : items)
+            motorChannel->addItem(text, channel);
+    }
+    motorChannel->setCurrentIndex(
+        chosen ? std::max(0, motorChannel->findData(static_cast<int>(*chosen))) : 0);
+    const bool readable = hasFlight_ && chosen && channelRecorded(flight_.header, *chosen);
+    motorChannel->setEnabled(hasFlight_ && motorChannel->count() > 1);
+    motorThreshold->setEnabled(readable);
+    motorInverted->setEnabled(readable);
+    motorInverted->setChecked(resolved_.values.inverted.value_or(false));
+    if (readable) {
+        const int threshold = launch_.threshold.value_or(resolved_.values.threshold.value_or(
+            defaultThreshold(flight_, *chosen, resolved_.values.inverted.value_or(false))));
+        motorThreshold->setValue(std::clamp(threshold, 0, 255));
+        thresholdSource->setText(thresholdSourceText());
+    } else {
+        thresholdSource->clear();
+    }
+}
+
+void AnalysisWindow::showRuns() {
+    runsTable->clearSpans();
+    runsTable->setRowCount(0);
+    const ChannelUnit& altitude = units_[channelIndex(Channel::Altitude)];
+    const QStringList columns = motorRunColumns(altitude);
+    runsTable->setColumnCount(static_cast<int>(columns.size()));
+    runsTable->setHorizontalHeaderLabels(columns);
+    pointsHint->setVisible(!launch_.runs.empty() && altitude.unit != QStringLiteral("m"));
+    if (!hasFlight_) return;
+    if (launch_.runs.empty()) {
+        runsTable->setRowCount(1);
+        runsTable->setSpan(0, 0, 1, runsTable->columnCount());
+        runsTable->setItem(0, 0, cell(launch_.reasonText, false));
+        return;
+    }
+    const QList<QStringList> rows = motorRunRows(launch_, altitude);
+    runsTable->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < runsTable->rowCount(); ++r)
+        for (int c = 0; c < runsTable->columnCount(); ++c)
+            runsTable->setItem(r, c, cell(rows[r].value(c), c + 1 < runsTable->columnCount()));
+}
+
+void AnalysisWindow::changeMotorSettings(const LaunchSettings& change, bool keep) {
+    if (change.motorChannel) {
+        own_.motorChannel = change.motorChannel;
+        ownNoChannel_ = false;
+    }
+    if (change.threshold) own_.threshold = change.threshold;
+    if (change.inverted) own_.inverted = change.inverted;
+    updateLaunch();
+    if (keep) keepMotorSettings();
+}
+
+void AnalysisWindow::chooseNoMotorChannel() {
+    own_.motorChannel.reset();
+    ownNoChannel_ = true;
+    updateLaunch();
+    keepMotorSettings();
+}
+
+// The window's changes go over what is kept where they belong (the model's settings, else the
+// user's default), so a setting changed elsewhere meanwhile and not here stays.
+void AnalysisWindow::keepMotorSettings() {
+    if (!motorStore_ || (own_ == LaunchSettings{} && !ownNoChannel_)) return;
+    readMotorSettings();
+    LaunchSettings& layer = model_.isEmpty() ? userDefault_ : modelSettings_;
+    LaunchSettings kept = layer;
+    if (own_.motorChannel) kept.motorChannel = own_.motorChannel;
+    if (ownNoChannel_) kept.motorChannel.reset();
+    if (own_.threshold) kept.threshold = own_.threshold;
+    if (own_.inverted) kept.inverted = own_.inverted;
+    try {
+        motorStore_->store(flightFile_, kept);
+    } catch (const Failure& e) {
+        dialogs_->errorBox(this, e.message());
+        updateLaunch();
+        return;
+    }
+    layer = kept;
+    own_ = {};
+    updateLaunch();
 }
 
 void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
@@ -244,6 +505,12 @@ void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
     findFlightTime();
     extraLines_.clear();
     extraTables_.clear();
+    // With a store the window's choices belong to the flight shown; without one they are all
+    // there is and stay.
+    if (motorStore_) {
+        own_ = {};
+        ownNoChannel_ = false;
+    }
     plot->setFlight(flight_, units_);
     const bool tracks = hasFlight_ && plot->trackCount() > 0;
     plot->setVisible(tracks);
@@ -257,6 +524,9 @@ void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
     showTitle();
     showReadout(std::nullopt);
     setRange(first, last);
+    motorBox->setEnabled(hasFlight_);
+    readMotorSettings();
+    updateLaunch();
     if (tracks) plot->setFocus();
 }
 
@@ -264,6 +534,7 @@ void AnalysisWindow::setFlightFile(const QString& flightFile) {
     flightFile_ = flightFile;
     findFlightTime();
     showTitle();
+    reloadMotorSettings();
 }
 
 void AnalysisWindow::setReportAdditions(const QList<ReportLine>& lines,
@@ -397,6 +668,7 @@ void AnalysisWindow::applyUnits(const ChannelUnits& units) {
     units_ = units;
     plot->setUnits(units_);
     updateStatistics();
+    updateLaunch();
     showReadout(plot->cursorBlock());
     unitsWarning->hide();
     try {
@@ -454,7 +726,7 @@ QList<ReportTable> AnalysisWindow::statisticsTables() const {
         }
         tables << altitude;
     }
-    return tables + extraTables_;
+    return tables;
 }
 
 FlightReport AnalysisWindow::report() const {
@@ -490,6 +762,10 @@ FlightReport AnalysisWindow::report() const {
         r.chartMinimum = plot->trackCount() * 80;
     }
     r.tables = statisticsTables();
+    if (const std::optional<ReportTable> runs = motorRunsReportTable(
+            launch_, resolved_.values.motorChannel, units_[channelIndex(Channel::Altitude)]))
+        r.tables << *runs;
+    r.tables += extraTables_;
     return r;
 }
 
@@ -536,7 +812,7 @@ void AnalysisWindow::saveImage() {
     picture.chart = [this](QCPPainter& painter, int width, int height) {
         plot->renderVector(painter, width, height);
     };
-    picture.tables = statisticsTables();
+    picture.tables = statisticsTables() + extraTables_;
     const QPalette palette = plot->palette();
     QImage image =
         reportImage(picture, plot->size(),

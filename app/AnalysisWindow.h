@@ -5,11 +5,14 @@
 // its own range: it starts with the main window's, takes each new one from it, and reports a
 // range marked here with rangeSelected(), but never moves the main window's markers itself.
 // Everything works from the keyboard: each action has a shortcut, Tab reaches every control,
-// Esc and Ctrl+W close the window.
+// Esc and Ctrl+W close the window. Its Motor section reads the launch of an electric glider
+// from a receiver channel: the motor runs and their start heights, in a table, on the chart and
+// in the report; the motor settings are kept with the flight's model or as the user's default.
 
 #include "app/FlightReport.h"
 #include "app/UnitsDialog.h"
 #include "flightdata/FlightAnalysis.h"
+#include "flightdata/LaunchAnalysis.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -18,10 +21,14 @@
 #include <memory>
 
 class FlightPlot;
+class MotorSettingsStore;
 class QAction;
 class QCPPainter;
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QSpinBox;
 class QPagedPaintDevice;
 class QTableWidget;
 class WindowDialogs;
@@ -73,6 +80,16 @@ class AnalysisWindow : public QWidget {
     // the picture), after the window's own. Showing another flight drops them.
     void setReportAdditions(const QList<ReportLine>& lines, const QList<ReportTable>& tables);
 
+    // Where the motor settings are kept; not owned, and it must outlive the window (or be
+    // replaced by null first). Null: the user's changes live only in this window.
+    void setMotorSettingsStore(MotorSettingsStore* store);
+    // Reads the flight's model and the settings from the store again, as the flight book may
+    // have changed them; the window does so itself whenever it becomes active.
+    void reloadMotorSettings();
+    // The motor settings in use and where each came from, and the launch read with them.
+    const ResolvedLaunchSettings& launchSettings() const { return resolved_; }
+    const LaunchResult& launch() const { return launch_; }
+
     FlightPlot* plot;
     QLabel* readout;
     QLabel* rangeLabel;
@@ -81,6 +98,13 @@ class AnalysisWindow : public QWidget {
     QLabel* unitsWarning;
     QLabel* emptyLabel;
     QComboBox* csvFormat;
+    QGroupBox* motorBox;
+    QComboBox* motorChannel; // "kein", then the RC channels the flight recorded
+    QSpinBox* motorThreshold;
+    QLabel* thresholdSource; // where the threshold comes from
+    QCheckBox* motorInverted;
+    QTableWidget* runsTable;
+    QLabel* pointsHint;
     QAction* fitAction;
     QAction* zoomInAction;
     QAction* zoomOutAction;
@@ -95,8 +119,23 @@ class AnalysisWindow : public QWidget {
     // The user marked blocks first to last with Shift and a drag.
     void rangeSelected(int first, int last);
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void buildControls();
+    QWidget* buildMotorSection(QWidget* parent);
+    // Reads the store; true when something changed.
+    bool readMotorSettings();
+    // Resolves the settings, reads the launch and shows it.
+    void updateLaunch();
+    void showMotorControls();
+    void showRuns();
+    // A change by the user, applied at once; with keep, also kept in the store.
+    void changeMotorSettings(const LaunchSettings& change, bool keep);
+    void chooseNoMotorChannel();
+    void keepMotorSettings();
+    QString thresholdSourceText() const;
     void updateStatistics();
     void showReadout(std::optional<int> block);
     // The file the user chose for an export, with the extension added; empty when cancelled
@@ -115,6 +154,7 @@ class AnalysisWindow : public QWidget {
     QString fileStem() const;
     QList<QStringList> statisticsRows(const RangeStats& s) const;
     QList<ReportLine> altitudeFigures(const RangeStats& s) const;
+    // The statistics of the range, without the caller's tables.
     QList<ReportTable> statisticsTables() const;
 
     std::unique_ptr<WindowDialogs> ownDialogs_;
@@ -130,4 +170,13 @@ class AnalysisWindow : public QWidget {
     QList<ReportTable> extraTables_;
     BlockRange range_;
     ChannelUnits units_;
+
+    MotorSettingsStore* motorStore_ = nullptr;
+    QString model_; // the flight's in the book; empty when none
+    LaunchSettings modelSettings_;
+    LaunchSettings userDefault_;
+    LaunchSettings own_;        // changed here and not (yet) kept in a store
+    bool ownNoChannel_ = false; // "kein" chosen here for the flight shown
+    ResolvedLaunchSettings resolved_;
+    LaunchResult launch_;
 };

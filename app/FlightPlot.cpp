@@ -12,6 +12,10 @@ constexpr double MarkThreshold = 3;
 // Each key press or wheel step zooms by this factor.
 constexpr double ZoomStep = 1.5;
 constexpr double PanStep = 0.1;
+// How near to the threshold line a press takes hold of it, in pixels.
+constexpr double ThresholdGrip = 4;
+// Room above the highest point of the altitude for the start height written beside it.
+constexpr double LabelHeadroom = 0.25;
 
 } // namespace
 
@@ -80,6 +84,50 @@ void placeAcrossTrack(QCPItemPosition* p, QCPAxisRect* rect) {
     p->setTypeX(QCPItemPosition::ptPlotCoords);
     p->setTypeY(QCPItemPosition::ptAxisRectRatio);
 }
+
+void placeAlongTrack(QCPItemPosition* p, QCPAxisRect* rect) {
+    p->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    p->setAxisRect(rect);
+    p->setTypeX(QCPItemPosition::ptAxisRectRatio);
+    p->setTypeY(QCPItemPosition::ptPlotCoords);
+}
+
+// A band hatched with lines: a pattern brush is drawn in the device's pixels, too fine to see
+// on paper, while lines scale with the chart.
+class HatchedRect : public QCPItemRect {
+  public:
+    using QCPItemRect::QCPItemRect;
+    QPen hatch;
+
+  protected:
+    void draw(QCPPainter* painter) override {
+        QCPItemRect::draw(painter);
+        const QRectF r =
+            QRectF(topLeft->pixelPosition(), bottomRight->pixelPosition()).normalized();
+        if (r.isEmpty() || hatch.style() == Qt::NoPen) return;
+        constexpr double Spacing = 8;
+        painter->save();
+        painter->setClipRect(r, Qt::IntersectClip);
+        painter->setPen(hatch);
+        // On a grid of the chart's own, so that bands side by side hatch alike.
+        for (double x = std::floor((r.left() - r.height()) / Spacing) * Spacing; x < r.right();
+             x += Spacing)
+            painter->drawLine(QLineF(x, r.bottom(), x + r.height(), r.top()));
+        painter->restore();
+    }
+};
+
+// The launch in colours that stay apart from the tracks' and from each other in grey print:
+// a light warm band, a dark red stop (solid) and end of the 10 s (dashed).
+QColor motorBandColor(bool dark) {
+    return dark ? QColor(255, 170, 60, 60) : QColor(240, 150, 30, 70);
+}
+QColor stopColor(bool dark) {
+    return dark ? QColor(255, 125, 110) : QColor(165, 30, 30);
+}
+QColor thresholdColor(bool dark) {
+    return dark ? QColor(255, 180, 80) : QColor(200, 100, 0);
+}
 } // namespace
 
 FlightPlot::FlightPlot(QWidget* parent) : QCustomPlot(parent) {
@@ -121,6 +169,9 @@ double FlightPlot::minSpan() const {
 
 void FlightPlot::clearTracks() {
     clearItems();
+    launch_ = {};
+    launchItems_ = {};
+    draggingThreshold_ = false;
     clearGraphs();
     plotLayout()->clear();
     tracks_.clear();
@@ -210,6 +261,7 @@ void FlightPlot::fillGraphs() {
 void FlightPlot::setUnits(const ChannelUnits& units) {
     units_ = units;
     fillGraphs();
+    placeLaunch();
     fitValueAxes();
     replot(rpQueuedReplot);
 }
@@ -280,15 +332,179 @@ void FlightPlot::fitValueAxes() {
     const long double p = period();
     const int first = blockAt(v.lower, p, flight_.lastBlock);
     const int last = blockAt(v.upper, p, flight_.lastBlock);
+    // A threshold line being dragged keeps its axis: the line stays under the mouse.
+    if (draggingThreshold_) return;
     for (Track& t : tracks_) {
+        const ChannelUnit& u = units_[channelIndex(t.channel)];
         const auto [lo, hi] =
             std::minmax_element(t.values.begin() + first, t.values.begin() + last + 1);
         double low = *lo, high = *hi;
-        const double pad = high > low ? (high - low) * 0.08
-                                      : std::max(std::abs(units_[channelIndex(t.channel)].scale),
-                                                 std::abs(low) * 1e-6);
-        t.rect->axis(QCPAxis::atLeft)->setRange(low - pad, high + pad);
+        // The threshold line stays in sight, to be seen and taken hold of.
+        if (launchItems_.threshold && t.channel == launch_.motorChannel) {
+            const double line = u.value(static_cast<unsigned>(launch_.threshold));
+            low = std::min(low, line);
+            high = std::max(high, line);
+        }
+        const double pad =
+            high > low ? (high - low) * 0.08 : std::max(std::abs(u.scale), std::abs(low) * 1e-6);
+        double top = pad;
+        if (t.channel == Channel::Altitude && !launchItems_.maxima.empty() && high > low)
+            top = std::max(pad, (high - low) * LabelHeadroom);
+        t.rect->axis(QCPAxis::atLeft)->setRange(low - pad, high + top);
     }
+    alignMaxLabels();
+}
+
+const FlightPlot::Track* FlightPlot::trackOf(Channel c) const {
+    for (const Track& t : tracks_)
+        if (t.channel == c) return &t;
+    return nullptr;
+}
+
+void FlightPlot::clearLaunch() {
+    const auto drop = [this](QCPAbstractItem* item) {
+        if (item) removeItem(item);
+    };
+    drop(launchItems_.threshold);
+    drop(launchItems_.thresholdLabel);
+    for (auto* i : launchItems_.bands)
+        drop(i);
+    for (auto* i : launchItems_.stops)
+        drop(i);
+    for (auto* i : launchItems_.windowEnds)
+        drop(i);
+    // The labels hang on the tracers: they go first.
+    for (auto* i : launchItems_.maxLabels)
+        drop(i);
+    for (auto* i : launchItems_.maxima)
+        drop(i);
+    launchItems_ = {};
+}
+
+void FlightPlot::setLaunch(const Launch& launch) {
+    clearLaunch();
+    launch_ = launch;
+    if (const Track* motor = launch.motorChannel ? trackOf(*launch.motorChannel) : nullptr) {
+        auto* line = new QCPItemStraightLine(this);
+        line->setClipAxisRect(motor->rect);
+        placeAlongTrack(line->point1, motor->rect);
+        placeAlongTrack(line->point2, motor->rect);
+        auto* label = new QCPItemText(this);
+        label->setClipAxisRect(motor->rect);
+        placeAlongTrack(label->position, motor->rect);
+        label->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+        label->setPadding(QMargins(0, 0, 4, 1));
+        label->setFont(font());
+        launchItems_.threshold = line;
+        launchItems_.thresholdLabel = label;
+    }
+    const Track* altitude = trackOf(Channel::Altitude);
+    if (altitude) {
+        QCPAxisRect* rect = altitude->rect;
+        const auto vertical = [&] {
+            auto* line = new QCPItemStraightLine(this);
+            line->setClipAxisRect(rect);
+            placeAcrossTrack(line->point1, rect);
+            placeAcrossTrack(line->point2, rect);
+            return line;
+        };
+        for (size_t i = 0; i < launch.runs.size(); ++i) {
+            auto* band = new HatchedRect(this);
+            band->setLayer(bandLayer_);
+            band->setClipAxisRect(rect);
+            placeAcrossTrack(band->topLeft, rect);
+            placeAcrossTrack(band->bottomRight, rect);
+            launchItems_.bands.push_back(band);
+            const bool stopped = launch.runs[i].stopBlock.has_value();
+            launchItems_.stops.push_back(stopped ? vertical() : nullptr);
+            launchItems_.windowEnds.push_back(stopped ? vertical() : nullptr);
+            auto* tracer = new QCPItemTracer(this);
+            tracer->setClipAxisRect(rect);
+            tracer->setGraph(altitude->graph);
+            tracer->setInterpolating(false);
+            tracer->setStyle(QCPItemTracer::tsCircle);
+            tracer->setSize(7);
+            launchItems_.maxima.push_back(tracer);
+            auto* label = new QCPItemText(this);
+            label->setClipAxisRect(rect);
+            label->position->setParentAnchor(tracer->position);
+            label->setFont(font());
+            launchItems_.maxLabels.push_back(label);
+        }
+    }
+    placeLaunch();
+    applyColors(palette());
+    fitValueAxes();
+    replot(rpQueuedReplot);
+}
+
+void FlightPlot::placeLaunch() {
+    const long double p = period();
+    if (launchItems_.threshold) {
+        const ChannelUnit& u = units_[channelIndex(*launch_.motorChannel)];
+        const double v = u.value(static_cast<unsigned>(launch_.threshold));
+        launchItems_.threshold->point1->setCoords(0, v);
+        launchItems_.threshold->point2->setCoords(1, v);
+        launchItems_.thresholdLabel->position->setCoords(1, v);
+        launchItems_.thresholdLabel->setText(QStringLiteral("Schwelle %1").arg(launch_.threshold));
+    }
+    const ChannelUnit& h = units_[channelIndex(Channel::Altitude)];
+    const int window = launchWindowBlocks(flight_.header.rate);
+    for (size_t i = 0; i < launchItems_.bands.size() && i < launch_.runs.size(); ++i) {
+        const MotorRun& run = launch_.runs[i];
+        const auto at = [p](int block) { return static_cast<double>(block * p); };
+        launchItems_.bands[i]->topLeft->setCoords(at(run.startBlock), 0);
+        launchItems_.bands[i]->bottomRight->setCoords(at(run.stopBlock.value_or(flight_.lastBlock)),
+                                                      1);
+        if (run.stopBlock) {
+            const int stop = *run.stopBlock;
+            const int end = std::min(stop + window, flight_.lastBlock);
+            launchItems_.stops[i]->point1->setCoords(at(stop), 0);
+            launchItems_.stops[i]->point2->setCoords(at(stop), 1);
+            launchItems_.windowEnds[i]->point1->setCoords(at(end), 0);
+            launchItems_.windowEnds[i]->point2->setCoords(at(end), 1);
+        }
+        launchItems_.maxima[i]->setGraphKey(at(run.maxBlock));
+        QString height = formatNumber(run.startHeight, valueDecimals(h));
+        if (!h.unit.isEmpty()) height += u' ' + h.unit;
+        launchItems_.maxLabels[i]->setText(QStringLiteral("Starthöhe ") + height);
+    }
+}
+
+// The start height is written on the side of the highest point where the view has room.
+void FlightPlot::alignMaxLabels() {
+    const TimeSpan v = view();
+    for (size_t i = 0; i < launchItems_.maxLabels.size(); ++i) {
+        const bool right =
+            launchItems_.maxima[i]->graphKey() <= v.lower + (v.upper - v.lower) * 0.7;
+        QCPItemText* label = launchItems_.maxLabels[i];
+        label->setPositionAlignment((right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignBottom);
+        label->position->setCoords(right ? 5 : -5, -3);
+    }
+}
+
+std::optional<double> FlightPlot::thresholdPixel() const {
+    const Track* motor = launch_.motorChannel ? trackOf(*launch_.motorChannel) : nullptr;
+    if (!motor || !launchItems_.threshold) return std::nullopt;
+    const ChannelUnit& u = units_[channelIndex(motor->channel)];
+    return motor->rect->axis(QCPAxis::atLeft)
+        ->coordToPixel(u.value(static_cast<unsigned>(launch_.threshold)));
+}
+
+bool FlightPlot::nearThreshold(const QPointF& pos) const {
+    const std::optional<double> y = thresholdPixel();
+    if (!y) return false;
+    const QRect r = trackOf(*launch_.motorChannel)->rect->rect();
+    return pos.x() >= r.left() && pos.x() <= r.right() + 1 &&
+           std::abs(pos.y() - *y) <= ThresholdGrip;
+}
+
+int FlightPlot::thresholdAt(double pixelY) const {
+    const Track* motor = trackOf(*launch_.motorChannel);
+    const ChannelUnit& u = units_[channelIndex(motor->channel)];
+    const double v = motor->rect->axis(QCPAxis::atLeft)->pixelToCoord(pixelY);
+    const double counts = (v - u.offset) / u.scale;
+    return static_cast<int>(std::clamp(std::lround(counts), 0L, 255L));
 }
 
 bool FlightPlot::overTrack(const QPointF& pos) const {
@@ -361,11 +577,32 @@ void FlightPlot::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // Shift always marks a range; without it the threshold line is taken where it is.
+    if (event->button() == Qt::LeftButton && nearThreshold(event->position())) {
+        draggingThreshold_ = true;
+        event->accept();
+        return;
+    }
     QCustomPlot::mousePressEvent(event);
 }
 
 void FlightPlot::mouseMoveEvent(QMouseEvent* event) {
     moveCursor(event->position());
+    if (draggingThreshold_) {
+        const int t = thresholdAt(event->position().y());
+        if (t != launch_.threshold) {
+            launch_.threshold = t;
+            placeLaunch();
+            replot(rpQueuedReplot);
+            emit thresholdMoved(t);
+        }
+        event->accept();
+        return;
+    }
+    if (nearThreshold(event->position()))
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
     if (marking_) {
         const double a = timeAxis()->pixelToCoord(markStart_.x());
         const double b = timeAxis()->pixelToCoord(event->position().x());
@@ -377,6 +614,14 @@ void FlightPlot::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void FlightPlot::mouseReleaseEvent(QMouseEvent* event) {
+    if (draggingThreshold_ && event->button() == Qt::LeftButton) {
+        draggingThreshold_ = false;
+        event->accept();
+        fitValueAxes();
+        replot(rpQueuedReplot);
+        emit thresholdChosen(launch_.threshold);
+        return;
+    }
     if (!marking_ || event->button() != Qt::LeftButton) {
         QCustomPlot::mouseReleaseEvent(event);
         return;
@@ -534,6 +779,28 @@ void FlightPlot::applyColors(const QPalette& palette) {
         cursorColor.setAlpha(170);
         t.cursor->setPen(QPen(cursorColor, 1));
     }
+    if (launchItems_.threshold) {
+        launchItems_.threshold->setPen(QPen(thresholdColor(dark), 1.5));
+        launchItems_.thresholdLabel->setColor(thresholdColor(dark));
+    }
+    QColor hatch = thresholdColor(dark);
+    hatch.setAlpha(dark ? 110 : 130);
+    for (QCPItemRect* band : launchItems_.bands) {
+        band->setPen(Qt::NoPen);
+        band->setBrush(motorBandColor(dark));
+        static_cast<HatchedRect*>(band)->hatch = QPen(hatch, 1);
+    }
+
+    for (QCPItemStraightLine* stop : launchItems_.stops)
+        if (stop) stop->setPen(QPen(stopColor(dark), 1.5));
+    for (QCPItemStraightLine* end : launchItems_.windowEnds)
+        if (end) end->setPen(QPen(stopColor(dark), 1.5, Qt::DashLine));
+    for (QCPItemTracer* max : launchItems_.maxima) {
+        max->setPen(QPen(text, 1.5));
+        max->setBrush(stopColor(dark));
+    }
+    for (QCPItemText* label : launchItems_.maxLabels)
+        label->setColor(text);
 }
 
 void FlightPlot::renderVector(QCPPainter& painter, int width, int height) {

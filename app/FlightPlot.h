@@ -3,9 +3,12 @@
 // axis, drawn by QCustomPlot. A wheel zooms the time, a drag pans it, Shift and a drag marks a
 // range, and a cursor follows the mouse. The keys do the same: +/− zoom, ←/→ pan, Ctrl+←/→
 // move the cursor a block (Ctrl+PgUp/PgDn a tenth of the view), and with Shift as well the
-// cursor marks a range from where it stood.
+// cursor marks a range from where it stood. The launch of an electric glider shows as the
+// motor's threshold on its channel's track, which a drag moves, and as the motor runs with their
+// marks on the altitude track.
 
 #include "flightdata/FlightAnalysis.h"
+#include "flightdata/LaunchAnalysis.h"
 
 #include <qcustomplot.h>
 
@@ -21,6 +24,30 @@ class FlightPlot : public QCustomPlot {
     void setUnits(const ChannelUnits& units);
     // The range shown as a band over every track.
     void setRangeBand(BlockRange range);
+
+    // What the chart shows of the launch; setFlight drops it.
+    struct Launch {
+        std::optional<Channel> motorChannel; // its track carries the threshold line
+        int threshold = 0;                   // in counts
+        std::vector<MotorRun> runs;
+    };
+    void setLaunch(const Launch& launch);
+    // The items that show it, for a look from outside.
+    struct LaunchItems {
+        QCPItemStraightLine* threshold = nullptr; // null without a motor channel's track
+        QCPItemText* thresholdLabel = nullptr;
+        // Per run: the motor's on-time on the altitude track, the marks at its stop and at the
+        // last block within 10 s of it (null for a run to the flight's end), and the highest
+        // point with the start height beside it.
+        std::vector<QCPItemRect*> bands; // filled and hatched: apart from the range's in grey
+        std::vector<QCPItemStraightLine*> stops;
+        std::vector<QCPItemStraightLine*> windowEnds;
+        std::vector<QCPItemTracer*> maxima;
+        std::vector<QCPItemText*> maxLabels;
+    };
+    const LaunchItems& launchItems() const { return launchItems_; }
+    // The threshold line's height on the screen; none without it.
+    std::optional<double> thresholdPixel() const;
 
     // The time span shown, in seconds; kept within the flight.
     TimeSpan view() const;
@@ -55,6 +82,9 @@ class FlightPlot : public QCustomPlot {
     // A range marked with Shift and a drag.
     void rangeMarked(int first, int last);
     void viewChanged();
+    // The threshold line dragged to a new value, and where it was let go.
+    void thresholdMoved(int threshold);
+    void thresholdChosen(int threshold);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -80,6 +110,12 @@ class FlightPlot : public QCustomPlot {
         QVector<double> values; // in the user's units
     };
     void clearTracks();
+    void clearLaunch();
+    void placeLaunch();
+    void alignMaxLabels();
+    const Track* trackOf(Channel c) const;
+    bool nearThreshold(const QPointF& pos) const;
+    int thresholdAt(double pixelY) const;
     void fillGraphs();
     void onTimeRangeChanged(const QCPRange& range);
     void fitValueAxes();
@@ -108,4 +144,7 @@ class FlightPlot : public QCustomPlot {
     bool syncing_ = false;
     bool marking_ = false;
     QPointF markStart_;
+    Launch launch_;
+    LaunchItems launchItems_;
+    bool draggingThreshold_ = false;
 };

@@ -180,6 +180,7 @@ TForm1::~TForm1() {
     worker_.reset();
     if (archiving_.valid()) archiving_.wait();
     if (bookScan_.valid()) bookScan_.wait();
+    delete analysis_; // it uses the motor store to its end
 }
 
 void TForm1::buildControls() {
@@ -876,6 +877,8 @@ void TForm1::openAnalysis() {
     if (!analysis_) {
         // A child window: it closes and goes with the main window.
         analysis_ = new AnalysisWindow(dialogs_.get(), this);
+        if (!motorStore_) motorStore_ = makeMotorSettingsStore(archiveFolder());
+        analysis_->setMotorSettingsStore(motorStore_.get());
         showFlightInAnalysis();
     }
     analysis_->show();

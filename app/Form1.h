@@ -22,6 +22,7 @@
 #include <memory>
 
 class AnalysisWindow;
+class MotorSettingsStore;
 class QCheckBox;
 class QLabel;
 class QPrinter;
@@ -228,6 +229,9 @@ class TForm1 : public QWidget {
     bool holdsFlight_ = false; // a download or an opened file, not the start state
     QDateTime downloadedAt_;   // the end of the download shown; none for an opened file
     bool iconShown_ = false;
+    // Where the analysis window keeps its motor settings; goes after the window (see the
+    // destructor).
+    std::unique_ptr<MotorSettingsStore> motorStore_;
     QPointer<AnalysisWindow> analysis_;
     struct ArchiveOutcome {
         QString path;

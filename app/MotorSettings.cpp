@@ -24,8 +24,9 @@ class BookAndSettings final : public MotorSettingsStore {
     explicit BookAndSettings(QString folder) : folder_(std::move(folder)) {}
 
     QString modelOf(const QString& flightFile) override {
+        if (flightFile.isEmpty()) return {};
         Logbook* b = book();
-        if (!b || flightFile.isEmpty()) return {};
+        if (!b) return {};
         try {
             const std::optional<FlightRow> row = b->flightAt(flightFile);
             return row ? row->model : QString();
@@ -45,6 +46,9 @@ class BookAndSettings final : public MotorSettingsStore {
     void storeModelSettings(const QString& model, const LaunchSettings& s) override {
         Logbook* b = book();
         if (!b) throw Failure(bookProblem_);
+        // The book works out the launch figures of every flight anew with the default it was
+        // given last; the user's may have changed since.
+        b->setLaunchDefault(loadUserLaunchDefault());
         b->setModelSettings(model, modelSettingsOf(s));
     }
     LaunchSettings userDefault() override { return loadUserLaunchDefault(); }
@@ -72,11 +76,12 @@ class BookAndSettings final : public MotorSettingsStore {
     }
 
   private:
-    // Opened at the first use, on the thread that uses the store.
+    // Opened at the first use, on the thread that uses the store; tried again while there is
+    // no archive yet, as the first download makes it.
     Logbook* book() {
         if (!opened_) {
-            opened_ = true;
             if (QFileInfo(folder_).isDir()) {
+                opened_ = true;
                 book_ = std::make_unique<Logbook>();
                 const OpenResult o = book_->open(folder_);
                 if (!o.usable()) {

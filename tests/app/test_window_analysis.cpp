@@ -1,15 +1,21 @@
 // The analysis window from the main window: the button and Ctrl+A open it on the flight shown;
 // it follows the flights and ranges of the main window, whose pixels and markers it never
-// touches.
+// touches; the motor settings changed in it are kept for the next window.
 #include "WindowSteps.h"
 
 #include "app/AnalysisWindow.h"
+#include "app/ChannelUnits.h"
 #include "app/FlightPlot.h"
+#include "app/MotorSettings.h"
 #include "flightdata/FlightFile.h"
+#include "logbook/Logbook.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -23,6 +29,47 @@ void clickChart(TForm1& f, Qt::MouseButton button, int x) {
 
 QString shownText(const AnalysisWindow& w) {
     return w.emptyLabel->isVisibleTo(&w) ? w.emptyLabel->text() : w.windowTitle();
+}
+
+// The user's motor default, set for a test and gone after it.
+struct MotorDefault {
+    explicit MotorDefault(std::optional<int> channel = {}) {
+        clear();
+        if (channel) userSettings()->setValue(QStringLiteral("motor/channel"), *channel);
+    }
+    ~MotorDefault() { clear(); }
+    static void clear() { userSettings()->remove(QStringLiteral("motor")); }
+};
+
+// Opens a flight file with the open button, with the window showing none.
+void openFile(FormHarness& h, const QString& path) {
+    if (!h.form->ResetButton1->isHidden()) h.click(h.form->ResetButton1);
+    h.boxes.openAnswer = path;
+    h.click(h.form->openButton);
+}
+
+AnalysisWindow& openAnalysis(FormHarness& h) {
+    h.click(h.form->analysisButton);
+    AnalysisWindow* a = h.form->analysisWindow();
+    EXPECT_TRUE(a);
+    a->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(a));
+    return *a;
+}
+
+// The threshold typed after its shortcut, as a user does.
+void typeThreshold(AnalysisWindow& a, int threshold) {
+    QTest::keyClick(&a, Qt::Key_S, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), a.motorThreshold);
+    QTest::keyClick(a.motorThreshold, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(a.motorThreshold, QString::number(threshold));
+    QTest::keyClick(a.motorThreshold, Qt::Key_Return);
+}
+
+std::optional<FlightRow> bookRow(const QString& path) {
+    Logbook book;
+    if (!book.open(archiveFolder()).usable()) return std::nullopt;
+    return book.flightAt(path);
 }
 } // namespace
 
@@ -167,4 +214,91 @@ TEST(WindowAnalysis, TheFlightIsNamedByItsDownloadNotByWhenTheWindowOpened) {
                                   ".pdf"});
         }
     }
+}
+
+TEST(WindowAnalysis, MotorSettingsWithoutAModelAreTheUsersDefaultInTheNextWindow) {
+    const MotorDefault none;
+    FormHarness h;
+    download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+    const QString file = FormHarness::archivePath(FormHarness::archived().value(0));
+    AnalysisWindow* a = &openAnalysis(h);
+    ASSERT_EQ(a->motorChannel->currentText(), QStringLiteral("kein"));
+    QTest::keyClick(a, Qt::Key_K, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), a->motorChannel);
+    QTest::keyClick(a->motorChannel, Qt::Key_Down);
+    ASSERT_EQ(a->motorChannel->currentText(), QStringLiteral("RC1"));
+    typeThreshold(*a, 77);
+    EXPECT_EQ(loadUserLaunchDefault(), (LaunchSettings{Channel::Rc1, 77, {}}));
+
+    // The next program's window shows the flight with them.
+    h.create();
+    openFile(h, file);
+    a = &openAnalysis(h);
+    EXPECT_EQ(a->motorChannel->currentText(), QStringLiteral("RC1"));
+    EXPECT_EQ(a->motorThreshold->value(), 77);
+    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("eigene Vorgabe"));
+    EXPECT_EQ(a->launch().threshold, 77);
+}
+
+TEST(WindowAnalysis, MotorSettingsOfAFlightWithAModelAreKeptWithTheModelInTheBook) {
+    const MotorDefault rc1(1);
+    FormHarness h;
+    TForm1& f = *h.form;
+    // The window is asked about a flight before there is an archive (and a book).
+    std::vector<DataBlock> outside;
+    for (int k = 0; k < 50; ++k)
+        outside.push_back(flighttest::sample(k));
+    const QString outsideFile = archiveRecording(flighttest::recordingOf(0xFF, 12, outside),
+                                                 QDateTime::currentDateTime(), h.path("aussen"));
+    AnalysisWindow* a = &openAnalysis(h);
+    openFile(h, outsideFile);
+    ASSERT_EQ(a->flight().lastBlock, 49);
+    ASSERT_FALSE(QFileInfo::exists(archiveFolder()));
+
+    // Two downloads; the book gives the first a model.
+    download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+    const QString withModel = FormHarness::archivePath(FormHarness::archived().value(0));
+    h.click(f.ResetButton1);
+    download(h, header(0xFF, 12, 9 * 120) + blocks(120, 0xFF, 7));
+    ASSERT_EQ(FormHarness::archived().size(), 2);
+    QString other = FormHarness::archivePath(FormHarness::archived().value(0));
+    if (other == withModel) other = FormHarness::archivePath(FormHarness::archived().value(1));
+    {
+        Logbook book;
+        ASSERT_TRUE(book.open(archiveFolder()).usable());
+        book.setLaunchDefault(loadUserLaunchDefault());
+        book.editAt(withModel, {QStringLiteral("Ava")});
+    }
+    ASSERT_TRUE(bookRow(other) && bookRow(other)->motorRuns);
+
+    openFile(h, withModel);
+    a->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a));
+    EXPECT_EQ(a->motorChannel->currentText(), QStringLiteral("RC1"));
+    typeThreshold(*a, 77);
+    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Vorgabe des Modells Ava"));
+    {
+        Logbook book;
+        ASSERT_TRUE(book.open(archiveFolder()).usable());
+        EXPECT_EQ(book.modelSettings(QStringLiteral("Ava")), (ModelSettings{{}, 77, {}}));
+    }
+    EXPECT_EQ(loadUserLaunchDefault(), (LaunchSettings{Channel::Rc1, {}, {}}));
+    // The book's launch figures still follow the user's channel, for both flights.
+    for (const QString& path : {withModel, other}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<FlightRow> row = bookRow(path);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->motorRuns);
+    }
+
+    // In the next program's window the model's flight has the model's threshold, the other one
+    // the middle of the channel.
+    h.create();
+    openFile(h, withModel);
+    a = &openAnalysis(h);
+    EXPECT_EQ(a->motorThreshold->value(), 77);
+    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Vorgabe des Modells Ava"));
+    openFile(h, other);
+    EXPECT_NE(a->motorThreshold->value(), 77);
+    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Mitte des Kanals"));
 }
