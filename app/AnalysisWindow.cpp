@@ -10,6 +10,7 @@
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/ExportFile.h"
 #include "flightdata/Failure.h"
+#include "flightdata/FlightFile.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -38,17 +38,6 @@ const QString ReadoutHint =
     QStringLiteral("Die Maus über die Kurven führen oder Strg+←/→ drücken: hier stehen Zeit und "
                    "Werte an ihrer Stelle.");
 const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
-// The archive names a flight by the time its download ended: "2026-12-16 18-21-44.csv", and
-// "… (2).csv" for a second one in the same second.
-QDateTime archiveNameTime(const QString& fileName) {
-    static const QRegularExpression Name(
-        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})(?: \(\d+\))?\.csv$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = Name.match(fileName);
-    if (!m.hasMatch()) return {};
-    return QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-}
 
 QPalette paperPalette() {
     QPalette p;
@@ -399,7 +388,7 @@ void AnalysisWindow::showMotorControls() {
     QList<std::pair<QString, int>> items{{QStringLiteral("kein"), -1}};
     for (int i = 0; i < 4; ++i) {
         const Channel c = rcChannel(i);
-        if (hasFlight_ && channelRecorded(flight_.header, c))
+        if (hasFlight_ && flight_.header.recorded(c))
             items.append({channelName(c), static_cast<int>(c)});
         else if (c == chosen) // kept for another flight: shown, so that it can be changed
             items.append({QStringLiteral("%1 (nicht aufgezeichnet)").arg(channelName(c)),
@@ -416,7 +405,7 @@ void AnalysisWindow::showMotorControls() {
     }
     motorChannel->setCurrentIndex(
         chosen ? std::max(0, motorChannel->findData(static_cast<int>(*chosen))) : 0);
-    const bool readable = hasFlight_ && chosen && channelRecorded(flight_.header, *chosen);
+    const bool readable = hasFlight_ && chosen && flight_.header.recorded(*chosen);
     motorChannel->setEnabled(hasFlight_ && motorChannel->count() > 1);
     motorThreshold->setEnabled(readable);
     motorInverted->setEnabled(readable);
