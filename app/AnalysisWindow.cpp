@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -141,6 +143,15 @@ void AnalysisWindow::buildControls() {
     printAction = action("printAction", QStringLiteral("Drucken …"),
                          QStringLiteral("Den Bericht des Flugs drucken"), {ctrl(Qt::Key_P)},
                          [this] { print(); });
+    bar->addSeparator();
+    addFlightAction = action("addFlightAction", QStringLiteral("Flug hinzufügen …"),
+                             QStringLiteral("Einen weiteren Flug zum Vergleich öffnen"),
+                             {ctrl(Qt::Key_H)}, [this] { addFlight(); });
+    // Short on the button, so that the toolbar keeps its room.
+    addFlightAction->setIconText(QStringLiteral("+ Flug …"));
+    // Reached by its key: Tab goes round the window as it was before flights were compared.
+    bar->widgetForAction(addFlightAction)->setFocusPolicy(Qt::NoFocus);
+    tabOrder.removeLast();
     layout->addWidget(bar);
 
     closeAction = new QAction(QStringLiteral("Schließen"), this);
@@ -168,9 +179,11 @@ void AnalysisWindow::buildControls() {
     layout->addWidget(readout);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
+    split_ = split;
     auto* chartSide = new QWidget(split);
     auto* chartLayout = new QVBoxLayout(chartSide);
     chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->addWidget(buildCompareSection(chartSide));
     plot = new FlightPlot(chartSide);
     chartLayout->addWidget(plot, 1);
     emptyLabel = new QLabel(chartSide);
@@ -218,8 +231,9 @@ void AnalysisWindow::buildControls() {
         more->setToolTip(QStringLiteral("Weitere Befehle"));
         tabOrder << more;
     }
-    // The Motor section under the chart comes after it.
-    tabOrder << plot << motorChannel << motorThreshold << motorInverted;
+    // The comparison over the chart comes before it, the Motor section under it after it.
+    tabOrder << alignStart << alignMotorStop << legendTable << removeButton << plot << motorChannel
+             << motorThreshold << motorInverted;
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -227,6 +241,13 @@ void AnalysisWindow::buildControls() {
     connect(plot, &FlightPlot::cursorLeft, this, [this] { showReadout(std::nullopt); });
     connect(plot, &FlightPlot::rangeMarked, this, [this](int first, int last) {
         setRange(first, last);
+        // Compared, the range is what was marked on the axis, before and after the flight too.
+        if (comparing()) {
+            span_ = plot->markedSpan();
+            spanFromRange_ = false;
+            plot->setSpanBand(span_);
+            updateStatistics();
+        }
         emit rangeSelected(range_.first, range_.last);
     });
     // The line follows the mouse at once; where it is let go is kept.
@@ -317,6 +338,72 @@ QWidget* AnalysisWindow::buildMotorSection(QWidget* parent) {
     return motorBox;
 }
 
+QWidget* AnalysisWindow::buildCompareSection(QWidget* parent) {
+    compareBox = new QGroupBox(QStringLiteral("Vergleich"), parent);
+    compareBox->setObjectName(QStringLiteral("compareBox"));
+    auto* box = new QVBoxLayout(compareBox);
+    box->setContentsMargins(6, 4, 6, 6);
+    auto* row = new QHBoxLayout;
+    box->addLayout(row);
+    row->addWidget(new QLabel(QStringLiteral("Zeit 0:"), compareBox));
+    alignStart = new QRadioButton(QStringLiteral("am St&art"), compareBox);
+    alignStart->setObjectName(QStringLiteral("alignStart"));
+    alignStart->setToolTip(QStringLiteral("Jeder Flug beginnt bei Zeit 0"));
+    alignStart->setChecked(true);
+    alignMotorStop = new QRadioButton(QStringLiteral("am &Motor aus"), compareBox);
+    alignMotorStop->setObjectName(QStringLiteral("alignMotorStop"));
+    alignMotorStop->setToolTip(QStringLiteral("Zeit 0 ist der erste Motorstopp jedes Flugs, mit "
+                                              "den Motoreinstellungen seines Modells"));
+    row->addWidget(alignStart);
+    row->addWidget(alignMotorStop);
+    row->addStretch(1);
+    auto* legendLabel = new QLabel(QStringLiteral("Ver&glichene Flüge"), compareBox);
+    row->addWidget(legendLabel);
+    removeButton = new QPushButton(QStringLiteral("Flug &entfernen"), compareBox);
+    removeButton->setObjectName(QStringLiteral("removeButton"));
+    removeButton->setToolTip(QStringLiteral("Den gewählten Flug aus dem Vergleich nehmen (Entf "
+                                            "in der Liste)"));
+    removeButton->setAutoDefault(false);
+    row->addWidget(removeButton);
+
+    legendTable = new QTableWidget(0, 4, compareBox);
+    legendTable->setObjectName(QStringLiteral("legendTable"));
+    legendTable->setHorizontalHeaderLabels({QStringLiteral("Flug"), QStringLiteral("Modell"),
+                                            QStringLiteral("Datei"), QStringLiteral("Hinweis")});
+    legendTable->setToolTip(QStringLiteral("Leertaste: Flug zeigen oder ausblenden · Entf: aus "
+                                           "dem Vergleich nehmen"));
+    legendTable->verticalHeader()->hide();
+    legendTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    legendTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    legendTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    legendTable->setWordWrap(false);
+    legendTable->setIconSize(QSize(36, 12));
+    legendTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    legendTable->horizontalHeader()->setStretchLastSection(true);
+    legendLabel->setBuddy(legendTable);
+    box->addWidget(legendTable);
+    compareBox->hide();
+
+    auto* remove = new QAction(this);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    legendTable->addAction(remove);
+    const auto removeCurrent = [this] {
+        if (legendTable->currentRow() > 0) removeFlight(legendTable->currentRow());
+    };
+    connect(remove, &QAction::triggered, this, removeCurrent);
+    connect(removeButton, &QPushButton::clicked, this, removeCurrent);
+    connect(legendTable, &QTableWidget::currentCellChanged, this,
+            [this](int current) { removeButton->setEnabled(current > 0); });
+    connect(legendTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 0) setFlightShown(item->row(), item->checkState() == Qt::Checked);
+    });
+    connect(alignMotorStop, &QRadioButton::toggled, this, [this](bool motorStop) {
+        setAlignment(motorStop ? Alignment::MotorStop : Alignment::Start);
+    });
+    return compareBox;
+}
+
 void AnalysisWindow::setMotorSettingsStore(MotorSettingsStore* store) {
     motorStore_ = store;
     readMotorSettings();
@@ -336,8 +423,15 @@ bool AnalysisWindow::readMotorSettings() {
         if (!model.isEmpty()) modelSettings = motorStore_->modelSettings(model);
         defaults = motorStore_->userDefault();
     }
-    const bool changed =
-        model != model_ || modelSettings != modelSettings_ || defaults != userDefault_;
+    bool changed = model != model_ || modelSettings != modelSettings_ || defaults != userDefault_;
+    for (Other& o : others_) {
+        const QString m = motorStore_ ? motorStore_->modelOf(o.file) : QString();
+        const LaunchSettings s =
+            motorStore_ && !m.isEmpty() ? motorStore_->modelSettings(m) : LaunchSettings{};
+        changed = changed || m != o.model || s != o.modelSettings;
+        o.model = m;
+        o.modelSettings = s;
+    }
     model_ = model;
     modelSettings_ = modelSettings;
     userDefault_ = defaults;
@@ -366,7 +460,22 @@ void AnalysisWindow::updateLaunch() {
         shown.threshold = *launch_.threshold;
     }
     shown.runs = launch_.runs;
+    if (comparing()) {
+        placeFlights();
+        // The chart shows the main window's launch only with its flight.
+        if (!mainShown_ || !mainOffset_) shown = {};
+    }
     plot->setLaunch(shown);
+    if (!others_.empty()) {
+        if (comparing()) {
+            if (spanFromRange_)
+                plot->setRangeBand(range_);
+            else
+                plot->setSpanBand(span_);
+        }
+        showLegend();
+        updateStatistics();
+    }
 }
 
 QString AnalysisWindow::thresholdSourceText() const {
@@ -509,6 +618,8 @@ void AnalysisWindow::showFlight(const Recording& flight, int first, int last,
                             : QStringLiteral("Kein Flug geladen."));
     for (QAction* a : {fitAction, zoomInAction, zoomOutAction, pngAction, pdfAction, printAction})
         a->setEnabled(tracks);
+    addFlightAction->setEnabled(hasFlight_);
+    mainShown_ = true;
     csvAction->setEnabled(hasFlight_);
     showTitle();
     showReadout(std::nullopt);
@@ -555,6 +666,8 @@ void AnalysisWindow::findFlightTime() {
 
 void AnalysisWindow::setRange(int first, int last) {
     range_ = normalizedRange(first, last, flight_.lastBlock);
+    spanFromRange_ = true;
+    span_ = spanOfRange();
     plot->setRangeBand(range_);
     updateStatistics();
 }
@@ -626,6 +739,16 @@ QList<ReportLine> AnalysisWindow::altitudeFigures(const RangeStats& s) const {
 }
 
 void AnalysisWindow::updateStatistics() {
+    if (comparing()) {
+        showComparedStatistics();
+        return;
+    }
+    if (statsTable->columnCount() != 4) {
+        statsTable->setColumnCount(4);
+        statsTable->setHorizontalHeaderLabels({QStringLiteral("Kanal"), QStringLiteral("Minimum"),
+                                               QStringLiteral("Maximum"),
+                                               QStringLiteral("Mittel")});
+    }
     statsTable->setRowCount(0);
     if (!hasFlight_) {
         rangeLabel->clear();
@@ -855,4 +978,350 @@ bool AnalysisWindow::renderDocument(QCPPainter& painter, QPagedPaintDevice& devi
     plot->applyColors(plot->palette());
     plot->replot(QCustomPlot::rpQueuedReplot);
     return done;
+}
+
+// Flights compared.
+
+int AnalysisWindow::flightCount() const {
+    return 1 + static_cast<int>(others_.size());
+}
+
+AnalysisWindow::FlightFacts AnalysisWindow::flightFacts(int i) const {
+    if (i <= 0)
+        return {&flight_,    flightFile_,  flightTime_, model_, &launch_,
+                mainOffset_, mainLeftOut_, mainShown_,  0};
+    const Other& o = others_[static_cast<size_t>(i - 1)];
+    return {&o.flight, o.file, o.time, o.model, &o.launch, o.offset, o.leftOut, o.shown, o.style};
+}
+
+QString AnalysisWindow::flightLabel(int i) const {
+    if (i == 0 && !hasFlight_) return QStringLiteral("1 · kein Flug im Hauptfenster");
+    const FlightFacts f = flightFacts(i);
+    return QStringLiteral("%1 · %2").arg(i + 1).arg(
+        f.time.isValid() ? f.time.toString(TimeFormat) : QStringLiteral("Zeit unbekannt"));
+}
+
+TimeSpan AnalysisWindow::spanOfRange() const {
+    const long double p = samplePeriod(flight_.header.rate);
+    const double offset = comparing() ? mainOffset_.value_or(0) : 0;
+    return {static_cast<double>(range_.first * p) - offset,
+            static_cast<double>(range_.last * p) - offset};
+}
+
+// Each flight with its model's settings; without a store, with the window's.
+LaunchSettings AnalysisWindow::settingsOf(const Other& o) const {
+    if (!motorStore_) return resolved_.values;
+    return resolveLaunchSettings({}, o.modelSettings, userDefault_).values;
+}
+
+void AnalysisWindow::addFlight() {
+    if (!hasFlight_) return;
+    const QString path = dialogs_->openFlightName(this, archiveFolder());
+    if (!path.isEmpty()) addFlightFile(path);
+}
+
+bool AnalysisWindow::addFlightFile(const QString& path) {
+    const QString why = addFile(path);
+    if (!why.isEmpty()) {
+        dialogs_->errorBox(this, why);
+        return false;
+    }
+    updateLaunch();
+    return true;
+}
+
+void AnalysisWindow::addFlightFiles(const QStringList& paths) {
+    QStringList problems;
+    bool added = false;
+    for (const QString& path : paths) {
+        const QString why = addFile(path);
+        if (why.isEmpty())
+            added = true;
+        else
+            problems << why;
+    }
+    if (added) updateLaunch();
+    if (!problems.isEmpty()) dialogs_->errorBox(this, problems.join(QStringLiteral("\n\n")));
+}
+
+QString AnalysisWindow::addFile(const QString& path) {
+    const QString name = QDir::toNativeSeparators(path);
+    if (!hasFlight_)
+        return QStringLiteral("%1 wurde nicht hinzugefügt: Der erste Flug eines Vergleichs ist der "
+                              "des Hauptfensters, und es zeigt noch keinen. Bitte dort zuerst "
+                              "einen Flug öffnen oder einlesen.")
+            .arg(name);
+    const QFileInfo file(path);
+    const auto same = [&](const QString& other) {
+        return !other.isEmpty() && QFileInfo(other).absoluteFilePath() == file.absoluteFilePath();
+    };
+    if (same(flightFile_) ||
+        std::any_of(others_.begin(), others_.end(), [&](const Other& o) { return same(o.file); }))
+        return QStringLiteral("%1 ist schon im Vergleich.").arg(name);
+    if (flightCount() >= MaxFlights)
+        return QStringLiteral("%1 wurde nicht hinzugefügt: Es lassen sich höchstens %2 Flüge "
+                              "vergleichen.")
+            .arg(name)
+            .arg(MaxFlights);
+    const auto read = readFlightFile(path);
+    if (const auto* error = std::get_if<FlightFileError>(&read))
+        return QStringLiteral("%1 ist keine Flugaufzeichnung von Wolkenbuch und wurde nicht "
+                              "hinzugefügt.\n%2")
+            .arg(name, error->text());
+    Other o;
+    o.flight = std::get<Recording>(read);
+    o.file = file.absoluteFilePath();
+    o.time = archiveNameTime(file.fileName());
+    if (!o.time.isValid()) o.time = file.lastModified();
+    // A flight keeps its line style while others come and go.
+    for (int style = 1; style < FlightPlot::ComparedStyles; ++style)
+        if (std::none_of(others_.begin(), others_.end(),
+                         [&](const Other& other) { return other.style == style; })) {
+            o.style = style;
+            break;
+        }
+    if (motorStore_) {
+        o.model = motorStore_->modelOf(o.file);
+        if (!o.model.isEmpty()) o.modelSettings = motorStore_->modelSettings(o.model);
+    }
+    if (others_.empty()) {
+        spanFromRange_ = true;
+        splitSizes_ = split_->sizes();
+    }
+    others_.push_back(std::move(o));
+    return {};
+}
+
+void AnalysisWindow::removeFlight(int i) {
+    if (i < 1 || i >= flightCount()) return;
+    others_.erase(others_.begin() + (i - 1));
+    if (others_.empty()) {
+        endComparison();
+        return;
+    }
+    updateLaunch();
+    legendTable->setCurrentCell(std::min(i, flightCount() - 1), 0);
+}
+
+void AnalysisWindow::endComparison() {
+    mainShown_ = true;
+    mainOffset_ = 0.0;
+    mainLeftOut_.clear();
+    compareBox->hide();
+    plot->setFlight(flight_, units_);
+    updateLaunch();
+    setRange(range_.first, range_.last);
+    // The wider table of the comparison moved the splitter; alone the window is as it was.
+    if (!splitSizes_.isEmpty()) split_->setSizes(splitSizes_);
+    if (plot->isVisible()) plot->setFocus();
+}
+
+void AnalysisWindow::setFlightShown(int i, bool shown) {
+    if (i < 0 || i >= flightCount()) return;
+    if (i == 0)
+        mainShown_ = shown;
+    else
+        others_[static_cast<size_t>(i - 1)].shown = shown;
+    updateLaunch();
+}
+
+void AnalysisWindow::setAlignment(Alignment a) {
+    {
+        const QSignalBlocker b(alignMotorStop);
+        alignMotorStop->setChecked(a == Alignment::MotorStop);
+        alignStart->setChecked(a == Alignment::Start);
+    }
+    if (a == alignment_) return;
+    alignment_ = a;
+    spanFromRange_ = true;
+    updateLaunch();
+}
+
+void AnalysisWindow::placeFlights() {
+    const auto place = [this](const Recording& r, const LaunchResult& launch,
+                              std::optional<double>& offset, QString& leftOut) {
+        offset = alignmentTime(alignment_, r, launch);
+        leftOut.clear();
+        if (!offset)
+            leftOut =
+                QStringLiteral("kein Motor aus: %1")
+                    .arg(launch.runs.empty() ? launch.reasonText
+                                             : QStringLiteral("Der Motor läuft bis zum Ende der "
+                                                              "Aufzeichnung."));
+    };
+    place(flight_, launch_, mainOffset_, mainLeftOut_);
+    std::vector<FlightPlot::Compared> compared;
+    for (Other& o : others_) {
+        o.launch = analyzeLaunch(o.flight, settingsOf(o), units_);
+        place(o.flight, o.launch, o.offset, o.leftOut);
+        compared.push_back({o.flight, o.offset.value_or(0), o.style, o.shown && o.offset});
+    }
+    plot->setComparison(mainOffset_.value_or(0), mainShown_ && mainOffset_, compared,
+                        alignment_ == Alignment::MotorStop);
+    if (spanFromRange_) span_ = spanOfRange();
+}
+
+namespace {
+QIcon lineSwatch(int style, bool dark) {
+    QPixmap pixmap(36, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(FlightPlot::comparedPen(style, dark));
+    painter.drawLine(QPointF(1, 6), QPointF(35, 6));
+    return QIcon(pixmap);
+}
+} // namespace
+
+void AnalysisWindow::showLegend() {
+    compareBox->setVisible(!others_.empty());
+    const QSignalBlocker block(legendTable);
+    const int current = legendTable->currentRow();
+    const bool dark = legendTable->palette().color(QPalette::Base).lightness() < 128;
+    legendTable->setRowCount(flightCount());
+    for (int i = 0; i < flightCount(); ++i) {
+        const FlightFacts f = flightFacts(i);
+        auto* item = new QTableWidgetItem(lineSwatch(f.style, dark), flightLabel(i));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(f.shown ? Qt::Checked : Qt::Unchecked);
+        legendTable->setItem(i, 0, item);
+        const auto text = [&](int column, const QString& t) {
+            auto* c = new QTableWidgetItem(t);
+            c->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            legendTable->setItem(i, column, c);
+        };
+        text(1, f.model.isEmpty() ? QStringLiteral("–") : f.model);
+        text(2,
+             f.file.isEmpty() ? QStringLiteral("nicht gespeichert") : QFileInfo(f.file).fileName());
+        text(3, !f.leftOut.isEmpty() ? f.leftOut
+                : i == 0             ? QStringLiteral("Flug des Hauptfensters")
+                                     : QString());
+        if (!f.file.isEmpty())
+            legendTable->item(i, 2)->setToolTip(QDir::toNativeSeparators(f.file));
+    }
+    legendTable->setCurrentCell(std::clamp(current, 0, flightCount() - 1), 0);
+    removeButton->setEnabled(legendTable->currentRow() > 0);
+    // Room for every flight without scrolling.
+    legendTable->setFixedHeight(legendTable->horizontalHeader()->sizeHint().height() +
+                                legendTable->verticalHeader()->defaultSectionSize() *
+                                    flightCount() +
+                                2 * legendTable->frameWidth());
+}
+
+QStringList AnalysisWindow::comparedColumns() const {
+    QStringList columns{QStringLiteral("Größe")};
+    for (int i = 0; i < flightCount(); ++i) {
+        const FlightFacts f = flightFacts(i);
+        if (f.shown && f.offset) columns << QStringLiteral("Flug %1").arg(i + 1);
+    }
+    return columns;
+}
+
+QList<QStringList> AnalysisWindow::comparedRows() const {
+    struct Column {
+        FlightFacts facts;
+        std::optional<RangeStats> stats;
+    };
+    std::vector<Column> columns;
+    for (int i = 0; i < flightCount(); ++i) {
+        const FlightFacts f = flightFacts(i);
+        if (!f.shown || !f.offset) continue;
+        const std::optional<BlockRange> blocks = blocksWithin(*f.flight, *f.offset, span_);
+        columns.push_back(
+            {f, blocks ? std::optional(rangeStats(*f.flight, *blocks, units_)) : std::nullopt});
+    }
+    const QString missing = QStringLiteral("–");
+    QList<QStringList> rows;
+    const auto row = [&](const QString& label, auto value) {
+        QStringList r{label};
+        for (const Column& c : columns)
+            r << (c.stats ? value(c) : missing);
+        rows << r;
+    };
+    row(QStringLiteral("Blöcke"), [](const Column& c) {
+        return QStringLiteral("%1 bis %2").arg(c.stats->range.first).arg(c.stats->range.last);
+    });
+    row(QStringLiteral("Dauer"), [](const Column& c) { return timeLabel(c.stats->duration, 2); });
+    for (Channel ch : AllChannels) {
+        if (std::none_of(columns.begin(), columns.end(),
+                         [&](const Column& c) { return c.facts.flight->header.recorded(ch); }))
+            continue;
+        const ChannelUnit& u = units_[channelIndex(ch)];
+        const auto figure = [&](const QString& name, auto pick, int decimals) {
+            row(channelTitle(ch, u) + u' ' + name, [&](const Column& c) {
+                for (const ChannelStats& s : c.stats->channels)
+                    if (s.channel == ch) return formatNumber(pick(s), decimals);
+                return missing;
+            });
+        };
+        figure(
+            QStringLiteral("Minimum"), [](const ChannelStats& s) { return s.minimum; },
+            valueDecimals(u));
+        figure(
+            QStringLiteral("Maximum"), [](const ChannelStats& s) { return s.maximum; },
+            valueDecimals(u));
+        figure(
+            QStringLiteral("Mittel"), [](const ChannelStats& s) { return s.mean; },
+            derivedDecimals(u));
+    }
+    static const QStringList AltitudeLabels{
+        QStringLiteral("Höhengewinn"), QStringLiteral("Gesamtanstieg"),
+        QStringLiteral("Höchste Steigrate"), QStringLiteral("Höchste Sinkrate")};
+    for (int k = 0; k < AltitudeLabels.size(); ++k)
+        row(AltitudeLabels[k], [&](const Column& c) {
+            const QList<ReportLine> figures = altitudeFigures(*c.stats);
+            return figures.isEmpty() ? missing : figures[k].value;
+        });
+    // The launch belongs to the flight, whatever range is marked.
+    const ChannelUnit& h = units_[channelIndex(Channel::Altitude)];
+    QStringList starts{QStringLiteral("Starthöhe")};
+    for (const Column& c : columns) {
+        QStringList heights;
+        for (const MotorRun& run : c.facts.launch->runs)
+            heights << withUnit(formatNumber(run.startHeight, valueDecimals(h)), h.unit);
+        starts << (heights.isEmpty() ? missing : heights.join(QStringLiteral(" / ")));
+    }
+    rows << starts;
+    return rows;
+}
+
+void AnalysisWindow::showComparedStatistics() {
+    const QStringList columns = comparedColumns();
+    const QList<QStringList> rows = comparedRows();
+    statsTable->setRowCount(0);
+    statsTable->setColumnCount(static_cast<int>(columns.size()));
+    statsTable->setHorizontalHeaderLabels(columns);
+    statsTable->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < statsTable->rowCount(); ++r)
+        for (int c = 0; c < statsTable->columnCount(); ++c)
+            statsTable->setItem(r, c, cell(rows[r].value(c), c > 0));
+    rangeLabel->setText(QStringLiteral("Bereich %1 bis %2 der gemeinsamen Zeitachse\nDauer %3")
+                            .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2),
+                                 timeLabel(span_.upper - span_.lower, 2)));
+    altitudeLabel->clear();
+}
+
+QList<ReportTable> AnalysisWindow::comparedTables() const {
+    ReportTable stats{QStringLiteral("Statistik des Bereichs %1 bis %2 der gemeinsamen Zeitachse")
+                          .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2)),
+                      comparedColumns(),
+                      comparedRows(),
+                      {}};
+    for (int c = 1; c < stats.columns.size(); ++c)
+        stats.numberColumns << c;
+    ReportTable legend{QStringLiteral("Verglichene Flüge"),
+                       {QStringLiteral("Flug"), QStringLiteral("Modell"), QStringLiteral("Datei"),
+                        QStringLiteral("Hinweis")},
+                       {},
+                       {}};
+    for (int i = 0; i < flightCount(); ++i) {
+        const FlightFacts f = flightFacts(i);
+        QString note = f.leftOut;
+        if (note.isEmpty() && !f.shown) note = QStringLiteral("ausgeblendet");
+        legend.rows << QStringList{
+            flightLabel(i), f.model.isEmpty() ? QStringLiteral("–") : f.model,
+            f.file.isEmpty() ? QStringLiteral("nicht gespeichert") : QFileInfo(f.file).fileName(),
+            note};
+    }
+    return {legend, stats};
 }

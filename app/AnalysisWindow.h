@@ -8,9 +8,12 @@
 // Esc and Ctrl+W close the window. Its Motor section reads the launch of an electric glider
 // from a receiver channel: the motor runs and their start heights, in a table, on the chart and
 // in the report; the motor settings are kept with the flight's model or as the user's default.
+// Up to seven more flights are compared with the main window's: drawn over its tracks, aligned at
+// their start or at their motor's stop, listed in a legend, and each with a column of figures.
 
 #include "app/FlightReport.h"
 #include "app/UnitsDialog.h"
+#include "flightdata/Comparison.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/LaunchAnalysis.h"
 
@@ -29,7 +32,10 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QSpinBox;
+class QSplitter;
 class QPagedPaintDevice;
+class QPushButton;
+class QRadioButton;
 class QTableWidget;
 class WindowDialogs;
 
@@ -90,6 +96,40 @@ class AnalysisWindow : public QWidget {
     const ResolvedLaunchSettings& launchSettings() const { return resolved_; }
     const LaunchResult& launch() const { return launch_; }
 
+    // Flights compared with the main window's, which stays the first and is replaced by
+    // showFlight while the others stay.
+    static constexpr int MaxFlights = 8;
+    // Asks for a flight file, starting in the archive folder, and adds it.
+    void addFlight();
+    // Adds the flight in the file; a file that is no flight, one compared already or one too
+    // many is refused with a message. True when added.
+    bool addFlightFile(const QString& path);
+    // Adds the files, saying in one message which could not be added.
+    void addFlightFiles(const QStringList& paths);
+    // The main window's flight and the others.
+    int flightCount() const;
+    // Removes flight i (from 1; the first stays).
+    void removeFlight(int i);
+    // Hides or shows flight i on the chart and in the statistics.
+    void setFlightShown(int i, bool shown);
+    void setAlignment(Alignment a);
+    Alignment alignment() const { return alignment_; }
+    // What the window knows of flight i: the main window's is 0.
+    struct FlightFacts {
+        const Recording* flight = nullptr;
+        QString file;
+        QDateTime time;
+        QString model;
+        const LaunchResult* launch = nullptr;
+        std::optional<double> offset; // its own time at time 0 of the axis; none: left out
+        QString leftOut;              // why it is left out
+        bool shown = true;
+        int style = 0; // its line style on the chart
+    };
+    FlightFacts flightFacts(int i) const;
+    // The range marked on the common time axis while flights are compared.
+    TimeSpan comparedSpan() const { return span_; }
+
     FlightPlot* plot;
     QLabel* readout;
     QLabel* rangeLabel;
@@ -114,6 +154,12 @@ class AnalysisWindow : public QWidget {
     QAction* pdfAction;
     QAction* printAction;
     QAction* closeAction;
+    QAction* addFlightAction;
+    QGroupBox* compareBox; // shown while flights are compared
+    QRadioButton* alignStart;
+    QRadioButton* alignMotorStop;
+    QTableWidget* legendTable; // a row per flight: shown (checked), time, model, file, note
+    QPushButton* removeButton;
 
   signals:
     // The user marked blocks first to last with Shift and a drag.
@@ -123,6 +169,35 @@ class AnalysisWindow : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    struct Other {
+        Recording flight;
+        QString file;
+        QDateTime time;
+        QString model;
+        LaunchSettings modelSettings;
+        LaunchResult launch;
+        bool shown = true;
+        int style = 1;
+        std::optional<double> offset;
+        QString leftOut;
+    };
+    QWidget* buildCompareSection(QWidget* parent);
+    // Why the flight can not be added; empty when it was.
+    QString addFile(const QString& path);
+    bool comparing() const { return hasFlight_ && !others_.empty(); }
+    // The offsets of the flights and what the chart shows of them.
+    void placeFlights();
+    void showLegend();
+    void showComparedStatistics();
+    QList<ReportTable> comparedTables() const;
+    QStringList comparedColumns() const;
+    QList<QStringList> comparedRows() const;
+    QString flightLabel(int i) const;
+    // The main window's range on the common axis.
+    TimeSpan spanOfRange() const;
+    LaunchSettings settingsOf(const Other& o) const;
+    // Back to the main window's flight alone.
+    void endComparison();
     void buildControls();
     QWidget* buildMotorSection(QWidget* parent);
     // Reads the store; true when something changed.
@@ -179,4 +254,14 @@ class AnalysisWindow : public QWidget {
     bool ownNoChannel_ = false; // "kein" chosen here for the flight shown
     ResolvedLaunchSettings resolved_;
     LaunchResult launch_;
+
+    std::vector<Other> others_;
+    QSplitter* split_ = nullptr;
+    QList<int> splitSizes_; // as they were before flights were compared
+    Alignment alignment_ = Alignment::Start;
+    bool mainShown_ = true;
+    std::optional<double> mainOffset_ = 0.0;
+    QString mainLeftOut_;
+    TimeSpan span_;
+    bool spanFromRange_ = true; // the span is the main window's range, else marked here
 };

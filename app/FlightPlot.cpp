@@ -163,6 +163,14 @@ double FlightPlot::flightEnd() const {
     return static_cast<double>(flight_.lastBlock * period());
 }
 
+double FlightPlot::timeOf(int block) const {
+    return static_cast<double>(block * period()) - offset_;
+}
+
+int FlightPlot::blockOf(double time) const {
+    return blockAt(time + offset_, period(), flight_.lastBlock);
+}
+
 double FlightPlot::minSpan() const {
     return static_cast<double>(4 * period());
 }
@@ -183,10 +191,55 @@ void FlightPlot::clearTracks() {
 }
 
 void FlightPlot::setFlight(const Recording& flight, const ChannelUnits& units) {
-    clearTracks();
     flight_ = flight;
     units_ = units;
-    const std::vector<Channel> channels = recordedChannels(flight.header);
+    compared_.clear();
+    offset_ = 0;
+    mainShown_ = true;
+    zeroMark_ = false;
+    buildTracks(recordedChannels(flight.header));
+}
+
+void FlightPlot::setComparison(double offset, bool shown, const std::vector<Compared>& others,
+                               bool zeroMark) {
+    std::vector<Channel> channels;
+    for (Channel c : AllChannels) {
+        bool recorded = flight_.header.recorded(c);
+        for (const Compared& o : others)
+            recorded = recorded || o.flight.header.recorded(c);
+        if (recorded) channels.push_back(c);
+    }
+    // The same tracks with the same graphs are kept, with their view and a drag under way.
+    bool same = !compared_.empty() && others.size() == compared_.size() &&
+                channels.size() == tracks_.size() && zeroMark == zeroMark_;
+    for (size_t i = 0; same && i < channels.size(); ++i)
+        same = tracks_[i].channel == channels[i];
+    for (size_t i = 0; same && i < others.size(); ++i)
+        same = others[i].flight.header.flags == compared_[i].flight.header.flags;
+    compared_ = others;
+    offset_ = offset;
+    mainShown_ = shown;
+    zeroMark_ = zeroMark;
+    if (!same) {
+        buildTracks(channels);
+        return;
+    }
+    for (Track& t : tracks_) {
+        t.graph->setVisible(mainShown_);
+        for (Series& s : t.compared)
+            s.graph->setVisible(compared_[s.flight].shown);
+    }
+    fillGraphs();
+    findExtent();
+    setRangeBand(band_);
+    placeLaunch();
+    applyColors(palette());
+    onTimeRangeChanged(timeAxis()->range());
+    replot(rpQueuedReplot);
+}
+
+void FlightPlot::buildTracks(const std::vector<Channel>& channels) {
+    clearTracks();
     margins_ = new QCPMarginGroup(this);
     for (size_t i = 0; i < channels.size(); ++i) {
         const bool bottom = i + 1 == channels.size();
@@ -232,28 +285,95 @@ void FlightPlot::setFlight(const Recording& flight, const ChannelUnits& units) {
         placeAcrossTrack(cursor->point1, rect);
         placeAcrossTrack(cursor->point2, rect);
         cursor->setVisible(false);
-        tracks_.push_back({channels[i], rect, graph, band, cursor, {}});
+        Track track{channels[i], rect, graph, band, cursor, {}, {}, nullptr};
+        graph->setVisible(mainShown_);
+        for (size_t f = 0; f < compared_.size(); ++f) {
+            if (!compared_[f].flight.header.recorded(channels[i])) continue;
+            QCPGraph* other = addGraph(x, y);
+            other->setAdaptiveSampling(true);
+            other->setVisible(compared_[f].shown);
+            track.compared.push_back({other, f, {}});
+        }
+        if (zeroMark_) {
+            track.zero = new QCPItemStraightLine(this);
+            track.zero->setClipAxisRect(rect);
+            placeAcrossTrack(track.zero->point1, rect);
+            placeAcrossTrack(track.zero->point2, rect);
+            track.zero->point1->setCoords(0, 0);
+            track.zero->point2->setCoords(0, 1);
+        }
+        tracks_.push_back(std::move(track));
     }
     fillGraphs();
-    band_ = {0, flight.lastBlock};
+    findExtent();
+    band_ = {0, flight_.lastBlock};
     setRangeBand(band_);
     applyColors(palette());
     setTickCounts(width(), height());
     fitWholeFlight();
 }
 
+void FlightPlot::findExtent() {
+    extent_ = {0, flightEnd()};
+    if (compared_.empty()) return;
+    bool any = false;
+    const auto take = [&](double lower, double upper) {
+        extent_ = any ? TimeSpan{std::min(extent_.lower, lower), std::max(extent_.upper, upper)}
+                      : TimeSpan{lower, upper};
+        any = true;
+    };
+    if (mainShown_) take(-offset_, flightEnd() - offset_);
+    for (const Compared& o : compared_)
+        if (o.shown)
+            take(-o.offset,
+                 static_cast<double>(o.flight.lastBlock * samplePeriod(o.flight.header.rate)) -
+                     o.offset);
+    if (!any) extent_ = {-offset_, flightEnd() - offset_};
+}
+
+QCPGraph* FlightPlot::comparedGraph(int track, int flight) const {
+    const Track& t = tracks_[static_cast<size_t>(track)];
+    if (flight < 0) return flight_.header.recorded(t.channel) ? t.graph : nullptr;
+    for (const Series& s : t.compared)
+        if (s.flight == static_cast<size_t>(flight)) return s.graph;
+    return nullptr;
+}
+
+namespace {
+QVector<double> keysOf(const Recording& r, double offset) {
+    const long double p = samplePeriod(r.header.rate);
+    QVector<double> keys(r.blockCount());
+    for (int i = 0; i < r.blockCount(); ++i)
+        keys[i] = static_cast<double>(i * p) - offset;
+    return keys;
+}
+
+QVector<double> valuesOf(const Recording& r, Channel c, const ChannelUnit& u) {
+    QVector<double> values(r.blockCount());
+    for (int i = 0; i < r.blockCount(); ++i)
+        values[i] = u.value(rawValue(r.block(i), c));
+    return values;
+}
+} // namespace
+
 void FlightPlot::fillGraphs() {
-    const long double p = period();
-    const int count = flight_.blockCount();
-    QVector<double> keys(count);
-    for (int i = 0; i < count; ++i)
-        keys[i] = static_cast<double>(i * p);
+    const QVector<double> keys = keysOf(flight_, offset_);
+    std::vector<QVector<double>> otherKeys;
+    for (const Compared& o : compared_)
+        otherKeys.push_back(keysOf(o.flight, o.offset));
     for (Track& t : tracks_) {
         const ChannelUnit& u = units_[channelIndex(t.channel)];
-        t.values.resize(count);
-        for (int i = 0; i < count; ++i)
-            t.values[i] = u.value(rawValue(flight_.block(i), t.channel));
-        t.graph->setData(keys, t.values, true);
+        if (flight_.header.recorded(t.channel)) {
+            t.values = valuesOf(flight_, t.channel, u);
+            t.graph->setData(keys, t.values, true);
+        } else {
+            t.values.clear();
+            t.graph->data()->clear();
+        }
+        for (Series& s : t.compared) {
+            s.values = valuesOf(compared_[s.flight].flight, t.channel, u);
+            s.graph->setData(otherKeys[s.flight], s.values, true);
+        }
         t.rect->axis(QCPAxis::atLeft)->setLabel(channelTitle(t.channel, u));
     }
 }
@@ -270,8 +390,12 @@ void FlightPlot::setRangeBand(BlockRange range) {
     band_ = range;
     const long double p = period();
     // The band reaches half a period past the end blocks, so a single block shows as a strip.
-    showBand(static_cast<double>((range.first - 0.5L) * p),
-             static_cast<double>((range.last + 0.5L) * p));
+    showBand(static_cast<double>((range.first - 0.5L) * p) - offset_,
+             static_cast<double>((range.last + 0.5L) * p) - offset_);
+}
+
+void FlightPlot::setSpanBand(TimeSpan span) {
+    showBand(span.lower, span.upper);
 }
 
 void FlightPlot::showBand(double from, double to) {
@@ -300,7 +424,7 @@ void FlightPlot::setView(TimeSpan v) {
 }
 
 void FlightPlot::fitWholeFlight() {
-    setView({0, flightEnd()});
+    setView(extent_);
 }
 
 void FlightPlot::zoom(double factor, std::optional<double> centre) {
@@ -318,7 +442,11 @@ void FlightPlot::pan(double fraction) {
 void FlightPlot::onTimeRangeChanged(const QCPRange& range) {
     if (syncing_) return;
     syncing_ = true;
-    const TimeSpan v = clampView({range.lower, range.upper}, flightEnd(), minSpan());
+    // Within what the flights cover: [0, end] for one flight alone.
+    const double from = extent_.lower;
+    TimeSpan v =
+        clampView({range.lower - from, range.upper - from}, extent_.upper - from, minSpan());
+    v = {v.lower + from, v.upper + from};
     for (Track& t : tracks_)
         t.rect->axis(QCPAxis::atBottom)->setRange(v.lower, v.upper);
     syncing_ = false;
@@ -329,16 +457,32 @@ void FlightPlot::onTimeRangeChanged(const QCPRange& range) {
 // Each value axis fits what the view shows, so a zoom also shows the detail of the values.
 void FlightPlot::fitValueAxes() {
     const TimeSpan v = view();
-    const long double p = period();
-    const int first = blockAt(v.lower, p, flight_.lastBlock);
-    const int last = blockAt(v.upper, p, flight_.lastBlock);
     // A threshold line being dragged keeps its axis: the line stays under the mouse.
     if (draggingThreshold_) return;
     for (Track& t : tracks_) {
         const ChannelUnit& u = units_[channelIndex(t.channel)];
-        const auto [lo, hi] =
-            std::minmax_element(t.values.begin() + first, t.values.begin() + last + 1);
-        double low = *lo, high = *hi;
+        double low = INFINITY, high = -INFINITY;
+        // The values of each flight drawn that lie in the view.
+        const auto take = [&](const QVector<double>& values, const Recording& r, double offset) {
+            const long double p = samplePeriod(r.header.rate);
+            if (values.isEmpty() || v.upper < -offset ||
+                v.lower > static_cast<double>(r.lastBlock * p) - offset)
+                return;
+            const int first = blockAt(v.lower + offset, p, r.lastBlock);
+            const int last = blockAt(v.upper + offset, p, r.lastBlock);
+            const auto [lo, hi] =
+                std::minmax_element(values.begin() + first, values.begin() + last + 1);
+            low = std::min(low, *lo);
+            high = std::max(high, *hi);
+        };
+        if (mainShown_) take(t.values, flight_, offset_);
+        for (const Series& s : t.compared)
+            if (compared_[s.flight].shown)
+                take(s.values, compared_[s.flight].flight, compared_[s.flight].offset);
+        if (!std::isfinite(low)) {
+            low = 0;
+            high = 0;
+        }
         // The threshold line stays in sight, to be seen and taken hold of.
         if (launchItems_.threshold && t.channel == launch_.motorChannel) {
             const double line = u.value(static_cast<unsigned>(launch_.threshold));
@@ -439,7 +583,6 @@ void FlightPlot::setLaunch(const Launch& launch) {
 }
 
 void FlightPlot::placeLaunch() {
-    const long double p = period();
     if (launchItems_.threshold) {
         const ChannelUnit& u = units_[channelIndex(*launch_.motorChannel)];
         const double v = u.value(static_cast<unsigned>(launch_.threshold));
@@ -452,7 +595,7 @@ void FlightPlot::placeLaunch() {
     const int window = launchWindowBlocks(flight_.header.rate);
     for (size_t i = 0; i < launchItems_.bands.size() && i < launch_.runs.size(); ++i) {
         const MotorRun& run = launch_.runs[i];
-        const auto at = [p](int block) { return static_cast<double>(block * p); };
+        const auto at = [this](int block) { return timeOf(block); };
         launchItems_.bands[i]->topLeft->setCoords(at(run.startBlock), 0);
         launchItems_.bands[i]->bottomRight->setCoords(at(run.stopBlock.value_or(flight_.lastBlock)),
                                                       1);
@@ -518,11 +661,11 @@ void FlightPlot::moveCursor(const QPointF& pos) {
         return;
     }
     anchor_.reset();
-    placeCursor(blockAt(timeAxis()->pixelToCoord(pos.x()), period(), flight_.lastBlock));
+    placeCursor(blockOf(timeAxis()->pixelToCoord(pos.x())));
 }
 
 void FlightPlot::placeCursor(int block) {
-    const double t = static_cast<double>(block * period());
+    const double t = timeOf(block);
     for (Track& track : tracks_) {
         track.cursor->point1->setCoords(t, 0);
         track.cursor->point2->setCoords(t, 1);
@@ -537,10 +680,9 @@ void FlightPlot::placeCursor(int block) {
 
 void FlightPlot::stepCursor(int blocks, bool extend) {
     if (tracks_.empty()) return;
-    const long double p = period();
     const TimeSpan v = view();
     const bool shown = cursorBlock_.has_value();
-    const int from = shown ? *cursorBlock_ : blockAt((v.lower + v.upper) / 2, p, flight_.lastBlock);
+    const int from = shown ? *cursorBlock_ : blockOf((v.lower + v.upper) / 2);
     if (!extend)
         anchor_.reset();
     else if (!anchor_)
@@ -548,13 +690,16 @@ void FlightPlot::stepCursor(int blocks, bool extend) {
     const int block = shown ? std::clamp(from + blocks, 0, flight_.lastBlock) : from;
     placeCursor(block);
     // The view follows a cursor that leaves it, keeping a tenth of its width ahead.
-    const double t = static_cast<double>(block * p);
+    const double t = timeOf(block);
     const double w = v.upper - v.lower;
     if (t < v.lower)
         setView({t - w * PanStep, t - w * PanStep + w});
     else if (t > v.upper)
         setView({t + w * PanStep - w, t + w * PanStep});
-    if (extend && shown) emit rangeMarked(std::min(*anchor_, block), std::max(*anchor_, block));
+    if (extend && shown) {
+        markedSpan_ = {timeOf(std::min(*anchor_, block)), timeOf(std::max(*anchor_, block))};
+        emit rangeMarked(std::min(*anchor_, block), std::max(*anchor_, block));
+    }
 }
 
 void FlightPlot::hideCursor() {
@@ -633,10 +778,9 @@ void FlightPlot::mouseReleaseEvent(QMouseEvent* event) {
         setRangeBand(band_);
         return;
     }
-    const long double p = period();
-    const int a = blockAt(timeAxis()->pixelToCoord(std::min(x0, x1)), p, flight_.lastBlock);
-    const int b = blockAt(timeAxis()->pixelToCoord(std::max(x0, x1)), p, flight_.lastBlock);
-    emit rangeMarked(a, b);
+    markedSpan_ = {timeAxis()->pixelToCoord(std::min(x0, x1)),
+                   timeAxis()->pixelToCoord(std::max(x0, x1))};
+    emit rangeMarked(blockOf(markedSpan_.lower), blockOf(markedSpan_.upper));
 }
 
 void FlightPlot::keyPressEvent(QKeyEvent* event) {
@@ -770,7 +914,12 @@ void FlightPlot::applyColors(const QPalette& palette) {
             a->grid()->setPen(QPen(gridColor, 1));
             a->grid()->setZeroLinePen(QPen(gridColor, 1));
         }
-        t.graph->setPen(QPen(channelColor(t.channel, dark), 1));
+        // Compared, a flight's line style tells it apart on every track.
+        t.graph->setPen(compared_.empty() ? QPen(channelColor(t.channel, dark), 1)
+                                          : comparedPen(0, dark));
+        for (Series& s : t.compared)
+            s.graph->setPen(comparedPen(compared_[s.flight].style, dark));
+        if (t.zero) t.zero->setPen(QPen(stopColor(dark), 1, Qt::DashDotLine));
         QColor bandColor = palette.color(QPalette::Highlight);
         bandColor.setAlpha(dark ? 70 : 45);
         t.band->setPen(Qt::NoPen);
@@ -801,6 +950,30 @@ void FlightPlot::applyColors(const QPalette& palette) {
     }
     for (QCPItemText* label : launchItems_.maxLabels)
         label->setColor(text);
+}
+
+QPen FlightPlot::comparedPen(int style, bool dark) {
+    // Dark and light lines take turns, and no two share a dash: in grey the lightness and the
+    // dash tell them apart, on the screen the hue as well.
+    struct Style {
+        QColor light, dark;
+        Qt::PenStyle dash;
+        double width;
+    };
+    static const Style Styles[ComparedStyles] = {
+        {{0, 55, 150}, {120, 180, 255}, Qt::SolidLine, 1.6},
+        {{235, 120, 0}, {255, 170, 60}, Qt::DashLine, 1.6},
+        {{0, 120, 50}, {90, 215, 120}, Qt::DotLine, 2},
+        {{200, 60, 170}, {250, 140, 230}, Qt::SolidLine, 2.4},
+        {{40, 40, 40}, {235, 235, 235}, Qt::DashDotLine, 1.6},
+        {{0, 170, 190}, {80, 220, 235}, Qt::DashDotDotLine, 1.6},
+        {{140, 20, 20}, {255, 110, 110}, Qt::DashLine, 2.6},
+        {{150, 150, 0}, {225, 225, 90}, Qt::DotLine, 2.8},
+    };
+    const Style& s = Styles[std::clamp(style, 0, ComparedStyles - 1)];
+    QPen pen(dark ? s.dark : s.light, s.width, s.dash);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
 }
 
 void FlightPlot::renderVector(QCPPainter& painter, int width, int height) {

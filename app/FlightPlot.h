@@ -5,7 +5,8 @@
 // move the cursor a block (Ctrl+PgUp/PgDn a tenth of the view), and with Shift as well the
 // cursor marks a range from where it stood. The launch of an electric glider shows as the
 // motor's threshold on its channel's track, which a drag moves, and as the motor runs with their
-// marks on the altitude track.
+// marks on the altitude track. Other flights compared with it are drawn over its tracks in line
+// styles of their own, each shifted so that its alignment point is at time 0.
 
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/LaunchAnalysis.h"
@@ -24,6 +25,36 @@ class FlightPlot : public QCustomPlot {
     void setUnits(const ChannelUnits& units);
     // The range shown as a band over every track.
     void setRangeBand(BlockRange range);
+    // A span of the time axis shown as the band.
+    void setSpanBand(TimeSpan span);
+
+    // A flight compared with the one set: its own time that is 0 on the axis, its line style
+    // (0 to 7, see comparedPen), and whether it is drawn.
+    struct Compared {
+        Recording flight;
+        double offset = 0;
+        int style = 0;
+        bool shown = true;
+    };
+    // Draws the others over the flight set, which has its own time offset at 0 and is drawn only
+    // when shown; every channel any of them recorded gets a track. With zeroMark a line marks
+    // time 0 on every track. setFlight drops them.
+    void setComparison(double offset, bool shown, const std::vector<Compared>& others,
+                       bool zeroMark);
+    bool comparing() const { return !compared_.empty(); }
+    // The set flight's own time that is 0 on the axis.
+    double offset() const { return offset_; }
+    // The pen of compared flight style i: hues that also differ in lightness and dash, so that
+    // the flights stay apart in grey print.
+    static QPen comparedPen(int style, bool dark);
+    static constexpr int ComparedStyles = 8;
+    // The graph of compared flight i (or the set flight for -1) on track t; null when it has
+    // none there.
+    QCPGraph* comparedGraph(int track, int flight) const;
+    // The span of the axis last marked with Shift and a drag or the keys.
+    TimeSpan markedSpan() const { return markedSpan_; }
+    // What the flights shown cover of the axis.
+    TimeSpan extent() const { return extent_; }
 
     // What the chart shows of the launch; setFlight drops it.
     struct Launch {
@@ -101,6 +132,11 @@ class FlightPlot : public QCustomPlot {
 
   private:
     class TimeTicker;
+    struct Series {
+        QCPGraph* graph;
+        size_t flight; // in compared_
+        QVector<double> values;
+    };
     struct Track {
         Channel channel;
         QCPAxisRect* rect;
@@ -108,7 +144,13 @@ class FlightPlot : public QCustomPlot {
         QCPItemRect* band;
         QCPItemStraightLine* cursor;
         QVector<double> values; // in the user's units
+        std::vector<Series> compared;
+        QCPItemStraightLine* zero = nullptr;
     };
+    void buildTracks(const std::vector<Channel>& channels);
+    void findExtent();
+    double timeOf(int block) const;
+    int blockOf(double time) const;
     void clearTracks();
     void clearLaunch();
     void placeLaunch();
@@ -132,6 +174,12 @@ class FlightPlot : public QCustomPlot {
 
     Recording flight_;
     ChannelUnits units_;
+    std::vector<Compared> compared_;
+    double offset_ = 0;
+    bool mainShown_ = true;
+    bool zeroMark_ = false;
+    TimeSpan extent_;
+    TimeSpan markedSpan_;
     std::vector<Track> tracks_;
     QSharedPointer<TimeTicker> timeTicker_;
     QCPMarginGroup* margins_ = nullptr;
