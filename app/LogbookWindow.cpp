@@ -700,6 +700,16 @@ void LogbookWindow::buildControls() {
     table->addAction(openAction);
     table->addAction(trashAction);
     button(trashAction);
+
+    compareAction = action(
+        "compareAction", QStringLiteral("Vergleichen"),
+        QStringLiteral("Die gewählten Flüge in der Flugauswertung mit dem Flug "
+                       "des Hauptfensters vergleichen, bis zu acht zusammen"),
+        {QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_V))}, {});
+    compareAction->setShortcutContext(Qt::WindowShortcut);
+    connect(compareAction, &QAction::triggered, this, &LogbookWindow::compareSelected);
+    addAction(compareAction);
+    compareButton_ = button(compareAction);
     buttons->addSpacing(12);
 
     saveAction = action("saveAction", QStringLiteral("Tabelle speichern …"),
@@ -714,11 +724,6 @@ void LogbookWindow::buildControls() {
     buttons->addWidget(csvFormat);
     buttonOrder << csvFormat;
     buttons->addStretch(1);
-
-    compareAction = new QAction(QStringLiteral("Vergleichen …"), this);
-    compareAction->setObjectName(QStringLiteral("compareAction"));
-    compareAction->setVisible(false);
-    compareAction->setEnabled(false);
 
     QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape), ctrl(Qt::Key_W)};
     for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Close))
@@ -929,6 +934,10 @@ void LogbookWindow::updateActions() {
         if (!model_->row(sorted_->mapToSource(i).row()).missing) trashable = true;
     openAction->setEnabled(usable_ && table->currentIndex().isValid());
     trashAction->setEnabled(usable_ && trashable);
+    const qsizetype selected = table->selectionModel()->selectedRows().size();
+    compareAction->setVisible(usable_ && selected >= 2);
+    compareAction->setEnabled(usable_ && selected >= 2 && selected <= 8);
+    compareButton_->setVisible(compareAction->isVisible());
     saveAction->setEnabled(usable_ && shown > 0);
     const FlightFilter f = filter();
     const bool filtered = !f.text.isEmpty() || f.since || f.until;
@@ -978,6 +987,32 @@ void LogbookWindow::openCurrent() {
         return;
     }
     emit openFlight(path);
+}
+
+void LogbookWindow::compareSelected() {
+    if (!usable_ || !compareAction->isEnabled()) return;
+    QModelIndexList selected = table->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList paths;
+    QStringList missing;
+    for (const QModelIndex& i : std::as_const(selected)) {
+        const FlightRow& r = model_->row(sorted_->mapToSource(i).row());
+        const QString path = QDir(folder_).absoluteFilePath(r.path);
+        if (r.missing || !QFileInfo(path).isFile())
+            missing << flightName(r);
+        else
+            paths << path;
+    }
+    if (missing.size() == 1)
+        dialogs_->message(this, QStringLiteral("Der Flug %1 wird nicht verglichen: Seine Datei ist "
+                                               "nicht mehr im Ordner der Flüge.")
+                                    .arg(missing[0]));
+    else if (!missing.isEmpty())
+        dialogs_->message(this, QStringLiteral("Die Flüge %1 werden nicht verglichen: Ihre Dateien "
+                                               "sind nicht mehr im Ordner der Flüge.")
+                                    .arg(missing.join(QStringLiteral(", "))));
+    if (!paths.isEmpty()) emit compareFlights(paths);
 }
 
 void LogbookWindow::trashSelected() {

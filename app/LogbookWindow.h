@@ -24,6 +24,7 @@ class QLineEdit;
 class QStackedWidget;
 class QTableView;
 class QTableWidget;
+class QToolButton;
 class WindowDialogs;
 
 class LogbookWindow : public QWidget {
@@ -54,6 +55,8 @@ class LogbookWindow : public QWidget {
     void openCurrent();
     // Moves the selected flights to the trash after asking.
     void trashSelected();
+    // Compares the selected flights (as compareAction does); missing files are named.
+    void compareSelected();
     // Writes the rows shown as a spreadsheet table; asks for the file name.
     void saveTable();
     SpreadsheetFormat spreadsheetFormat() const;
@@ -75,11 +78,16 @@ class LogbookWindow : public QWidget {
     QAction* trashAction;
     QAction* saveAction;
     QAction* closeAction;
-    QAction* compareAction; // for comparing flights later; hidden and disabled for now
+    // The flights selected, two to eight, compared in the analysis window; shown while two or
+    // more are selected.
+    QAction* compareAction;
 
   signals:
     // A flight to show in the main window: the absolute path of its file.
     void openFlight(const QString& path);
+    // Flights to compare with the main window's: the absolute paths of their files, in the
+    // table's order.
+    void compareFlights(const QStringList& paths);
 
   private:
     void buildControls();
@@ -98,6 +106,7 @@ class LogbookWindow : public QWidget {
     WindowDialogs* dialogs_;
     Logbook book_;
     bool usable_ = false;
+    QToolButton* compareButton_ = nullptr;
     bool refreshQueued_ = false;
     ChannelUnits units_;
     QString openNotice_;

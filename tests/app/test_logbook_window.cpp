@@ -737,3 +737,49 @@ TEST_F(LogbookWindowTest, ADamagedBookIsSetAsideAndSaidSoOverTheTable) {
 }
 
 } // namespace
+
+TEST_F(LogbookWindowTest, TwoToEightSelectedFlightsAreComparedAndAMissingOneIsNamed) {
+    open();
+    QSignalSpy compared(window.get(), &LogbookWindow::compareFlights);
+    auto* button = window->findChild<QToolButton*>("compareActionButton");
+    ASSERT_TRUE(button);
+    select("14:30", 0);
+    EXPECT_FALSE(window->compareAction->isVisible());
+    EXPECT_FALSE(button->isVisibleTo(window.get()));
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_TRUE(window->compareAction->isEnabled());
+    EXPECT_TRUE(button->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->compareAction->toolTip().endsWith("(Strg+Umschalt+V)"));
+    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(compared.size(), 1);
+    // In the table's order, newest first.
+    EXPECT_EQ(compared[0][0].toStringList(),
+              (QStringList{QDir(folder).filePath("2026-07-12 14-30-00.csv"),
+                           QDir(folder).filePath("2026-07-12 10-00-00.csv")}));
+
+    // More than eight are too many to compare.
+    Logbook book;
+    ASSERT_TRUE(book.open(folder).usable());
+    for (int i = 0; i < 5; ++i)
+        put(QStringLiteral("2026-09-0%1 12-00-00.csv").arg(i + 1).toUtf8().constData(),
+            flightFile(255, 29, climb(61, 100, 10 + i)));
+    ASSERT_EQ(book.scan().added, 5);
+    window->reload();
+    table()->setFocus();
+    table()->selectAll();
+    EXPECT_TRUE(window->compareAction->isVisible());
+    EXPECT_FALSE(window->compareAction->isEnabled());
+
+    // A file gone is named, the others are compared.
+    select("09:15", 0);
+    table()->selectionModel()->select(table()->model()->index(rowAt("14:30"), 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QFile::remove(QDir(folder).filePath("2026-08-01 09-15-00.csv"));
+    window->compareAction->trigger();
+    ASSERT_EQ(compared.size(), 2);
+    EXPECT_EQ(compared[1][0].toStringList(),
+              QStringList{QDir(folder).filePath("2026-07-12 14-30-00.csv")});
+    ASSERT_EQ(answers.messages.size(), 1);
+    EXPECT_EQ(answers.messages[0], "Der Flug vom 01.08.2026 um 09:15:00 wird nicht verglichen: "
+                                   "Seine Datei ist nicht mehr im Ordner der Flüge.");
+}
