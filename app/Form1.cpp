@@ -4,6 +4,7 @@
 #include "app/AnalysisWindow.h"
 #include "app/Calibration.h"
 #include "app/Icons.h"
+#include "app/LogbookWindow.h"
 #include "app/MotorSettings.h"
 #include "app/SessionTexts.h"
 #include "flightdata/CsvFormat.h"
@@ -35,7 +36,7 @@ namespace {
 // While blocks stream in, the window shows them ten times a second; anything else at once.
 constexpr int ShowIntervalMs = 100;
 constexpr int PrintTitleHeight = 24; // above the window on the page, in pixels at 96 dpi
-constexpr int ArchiveLabelX = 153;
+constexpr int ArchiveLabelX = 178;
 constexpr int TraceLabelWidth = 130;
 const QColor GridBlue(0, 0, 255);
 
@@ -205,6 +206,8 @@ void TForm1::buildControls() {
     analysisButton =
         makeToolButton(ToolBar1, "analysisButton", QStringLiteral("Flug analysieren (Strg+A)"),
                        ToolIcon::Analysis, 125);
+    logbookButton = makeToolButton(ToolBar1, "logbookButton", QStringLiteral("Flugbuch (Strg+B)"),
+                                   ToolIcon::Book, 150);
     archiveLabel->setGeometry(ArchiveLabelX, 2, 565 - ArchiveLabelX, 23);
     archiveLabel->setTextFormat(Qt::PlainText);
     // Before the archive label while the trace is on.
@@ -286,8 +289,10 @@ void TForm1::buildControls() {
 // During a command the Part's controls take no click and no key; only the cancel button, Esc,
 // the exit button and the close box act.
 void TForm1::gateInput(QWidget* w) {
-    // The analysis window only looks at the flight: it may open while a command runs.
-    if (w == ExitButton || w == cancelButton || w == openButton || w == analysisButton) return;
+    // The analysis window and the book only look at flights: they may open while a command runs.
+    if (w == ExitButton || w == cancelButton || w == openButton || w == analysisButton ||
+        w == logbookButton)
+        return;
     w->installEventFilter(this);
     gated_.append(w);
     for (QObject* child : w->children())
@@ -342,6 +347,9 @@ void TForm1::connectHandlers() {
     connect(analysisButton, &QToolButton::clicked, this, &TForm1::openAnalysis);
     auto* analysis = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
     connect(analysis, &QShortcut::activated, this, &TForm1::openAnalysis);
+    connect(logbookButton, &QToolButton::clicked, this, &TForm1::openLogbook);
+    auto* logbook = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
+    connect(logbook, &QShortcut::activated, this, &TForm1::openLogbook);
     auto* open = new QShortcut(QKeySequence::Open, this);
     connect(open, &QShortcut::activated, this, [this] { runGuarded([this] { openFlight(); }); });
     connect(Image1, &ChartImage::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
@@ -583,6 +591,7 @@ void TForm1::finishArchive() {
         archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(o.path).fileName());
         archiveLabel->setToolTip(o.path);
         if (analysis_ && holdsFlight_) analysis_->setFlightFile(o.path);
+        if (logbook_) logbook_->reload();
         showBookState(o.book);
         if (!o.bookError.isEmpty() && !bookProblemSaid_) {
             bookProblemSaid_ = true;
@@ -664,6 +673,7 @@ void TForm1::startBookScan() {
 void TForm1::finishBookScan() {
     if (!bookScan_.valid()) return;
     const BookScan s = bookScan_.get();
+    if (logbook_) logbook_->reload();
     showBookState(s.book);
     if (!s.error.isEmpty() && !bookProblemSaid_) {
         bookProblemSaid_ = true;
@@ -696,6 +706,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
         if (keepOrDiscardFlight()) {
             e->accept();
             if (analysis_) analysis_->close();
+            if (logbook_) logbook_->close();
         } else {
             e->ignore();
         }
@@ -840,6 +851,25 @@ void TForm1::openFlight() {
     if (busy() || !keepOrDiscardFlight()) return;
     const QString path = dialogs_->openFlightName(this, archiveFolder());
     if (path.isEmpty()) return;
+    openFlightFile(path);
+}
+
+void TForm1::openBookFlight(const QString& path) {
+    if (busy()) {
+        dialogs_->message(logbook_ ? static_cast<QWidget*>(logbook_.data()) : this,
+                          QStringLiteral("Der Flug kann erst geöffnet werden, wenn der Logger "
+                                         "fertig ist: bitte warten oder das Lesen abbrechen."));
+        return;
+    }
+    if (!keepOrDiscardFlight()) return;
+    openFlightFile(path);
+    if (holdsFlight_ && flightFile_ == path) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TForm1::openFlightFile(const QString& path) {
     const std::variant<Recording, FlightFileError> read = readFlightFile(path);
     if (const auto* e = std::get_if<FlightFileError>(&read)) {
         dialogs_->errorBox(this, QStringLiteral("%1 ist keine Flugaufzeichnung von Wolkenbuch.\n%2")
@@ -884,6 +914,22 @@ void TForm1::openAnalysis() {
     analysis_->show();
     analysis_->raise();
     analysis_->activateWindow();
+}
+
+void TForm1::openLogbook() {
+    if (!logbook_) {
+        // A child window, as the analysis window.
+        logbook_ = new LogbookWindow(archiveFolder(), dialogs_.get(), this);
+        connect(logbook_, &LogbookWindow::openFlight, this,
+                [this](const QString& path) { runGuarded([&] { openBookFlight(path); }); });
+    }
+    logbook_->show();
+    logbook_->raise();
+    logbook_->activateWindow();
+}
+
+LogbookWindow* TForm1::logbookWindow() const {
+    return logbook_.data();
 }
 
 AnalysisWindow* TForm1::analysisWindow() const {

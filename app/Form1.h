@@ -22,6 +22,7 @@
 #include <memory>
 
 class AnalysisWindow;
+class LogbookWindow;
 class MotorSettingsStore;
 class QCheckBox;
 class QLabel;
@@ -76,11 +77,12 @@ class TForm1 : public QWidget {
     RadioGroup* RadioGroup1;
     StatusBar* StatusBar1;
     // Added to the toolbar's free span: stops a running read or download (also Esc), opens a
-    // flight from a file (also Ctrl+O), opens the analysis window (also Ctrl+A), and says where
-    // the last download was archived.
+    // flight from a file (also Ctrl+O), opens the analysis window (also Ctrl+A) and the flight
+    // book (also Ctrl+B), and says where the last download was archived.
     QToolButton* cancelButton;
     QToolButton* openButton;
     QToolButton* analysisButton;
+    QToolButton* logbookButton;
     QLabel* archiveLabel;
     // Says that the wire trace is on, and where it goes.
     QLabel* traceLabel;
@@ -124,10 +126,19 @@ class TForm1 : public QWidget {
     void openFlight();
     // Shows a flight read from a file as a download would leave it.
     void showOpenedFlight(const Recording& flight, const QString& path);
+    // Reads a flight file and shows it; a file that is no flight is said and changes nothing.
+    void openFlightFile(const QString& path);
     // Opens the analysis window on the flight shown, as the analysis button does.
     void openAnalysis();
     // The analysis window, once opened.
     AnalysisWindow* analysisWindow() const;
+    // Opens the flight book's window, as the book button does.
+    void openLogbook();
+    // The book's window, once opened.
+    LogbookWindow* logbookWindow() const;
+    // Opens a flight the book chose: refused while a command runs, and asks first when the
+    // flight shown is neither saved nor archived.
+    void openBookFlight(const QString& path);
 
     // A command of the session runs (the window stays live; the Part's controls take no input).
     bool busy() const { return runningCommand_ != 0; }
@@ -233,6 +244,7 @@ class TForm1 : public QWidget {
     // destructor).
     std::unique_ptr<MotorSettingsStore> motorStore_;
     QPointer<AnalysisWindow> analysis_;
+    QPointer<LogbookWindow> logbook_;
     struct ArchiveOutcome {
         QString path;
         QString error;     // the whole message

@@ -77,6 +77,16 @@ void paintIcon(QPainter& p, ToolIcon icon) {
         p.drawLine(2, 13, 13, 13);
         break;
     }
+    case ToolIcon::Book: {
+        // A bound book with ruled pages.
+        p.setBrush(QColor(30, 90, 60));
+        p.drawRect(2, 1, 11, 13);
+        p.fillRect(4, 2, 8, 11, QColor(250, 245, 225));
+        p.setPen(QColor(120, 120, 120));
+        for (int y = 4; y <= 11; y += 2)
+            p.drawLine(5, y, 10, y);
+        break;
+    }
     }
 }
 } // namespace

@@ -76,7 +76,8 @@ TEST(Shell, StartStateLayoutAndTexts) {
         {f.cancelButton, {75, 2, 25, 23}, nullptr, "Lesen abbrechen (Esc)"},
         {f.openButton, {100, 2, 25, 23}, nullptr, "Flug öffnen (Strg+O)"},
         {f.analysisButton, {125, 2, 25, 23}, nullptr, "Flug analysieren (Strg+A)"},
-        {f.archiveLabel, {153, 2, 412, 23}, nullptr, ""},
+        {f.logbookButton, {150, 2, 25, 23}, nullptr, "Flugbuch (Strg+B)"},
+        {f.archiveLabel, {178, 2, 387, 23}, nullptr, ""},
         {f.ExitButton, {568, 2, 25, 23}, nullptr, "Ende"},
     };
     for (const auto& c : controls) {

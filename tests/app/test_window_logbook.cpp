@@ -1,0 +1,120 @@
+// The flight book from the main window: the button and Ctrl+B open it, a download shows in it at
+// once, and a flight chosen in it opens in the main window, never while a command runs.
+#include "WindowSteps.h"
+
+#include "app/LogbookWindow.h"
+
+#include <QFileInfo>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+using flighttest::blocks;
+using flighttest::header;
+
+namespace {
+LogbookWindow& openBook(FormHarness& h, bool byKey) {
+    if (byKey) {
+        // Ctrl+B belongs to the main window.
+        h.form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(h.form.get()));
+        QTest::keyClick(h.form.get(), Qt::Key_B, Qt::ControlModifier);
+    } else {
+        h.click(h.form->logbookButton);
+    }
+    LogbookWindow* book = h.form->logbookWindow();
+    EXPECT_TRUE(book && book->isVisible());
+    return *book;
+}
+
+// The row whose cell in this column reads text; -1 when none does.
+int rowWith(const LogbookWindow& book, const char* title, const QString& text) {
+    const QAbstractItemModel* m = book.table->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (!m->headerData(c, Qt::Horizontal).toString().startsWith(QString::fromUtf8(title)))
+            continue;
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, c).data().toString() == text) return r;
+    }
+    return -1;
+}
+} // namespace
+
+TEST(WindowLogbook, OpensFromTheToolbarAndByKeyAndShowsADownloadAtOnce) {
+    for (bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Ctrl+B" : "button");
+        FormHarness h;
+        LogbookWindow& book = openBook(h, byKey);
+        EXPECT_EQ(book.table->model()->rowCount(), 0);
+        download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+        EXPECT_TRUE(shows([&] { return book.table->model()->rowCount() == 1; }));
+        EXPECT_EQ(book.shownIds().size(), 1);
+        // A second press brings the same window back.
+        book.hide();
+        EXPECT_EQ(&openBook(h, false), &book);
+    }
+}
+
+TEST(WindowLogbook, AFlightChosenInTheBookOpensInTheMainWindow) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+    h.click(f.ResetButton1);
+    download(h, header(0xFF, 12, 9 * 120) + blocks(120, 0xFF));
+    ASSERT_EQ(FormHarness::archived().size(), 2);
+    LogbookWindow& book = openBook(h, true);
+    ASSERT_TRUE(shows([&] { return book.table->model()->rowCount() == 2; }));
+
+    // The older flight, chosen with Enter in the table.
+    QString older;
+    for (const QString& name : FormHarness::archived())
+        if (FormHarness::archivePath(name) != f.archiveLabel->toolTip())
+            older = FormHarness::archivePath(name);
+    ASSERT_FALSE(older.isEmpty());
+    const int row = rowWith(book, "Blöcke", QStringLiteral("100"));
+    ASSERT_GE(row, 0);
+    book.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&book));
+    book.table->setFocus();
+    book.table->setCurrentIndex(book.table->model()->index(row, 0));
+    QTest::keyClick(book.table, Qt::Key_Return);
+    EXPECT_EQ(h.panel(1),
+              QStringLiteral("%1 geöffnet - 100 Datenblöcke").arg(QFileInfo(older).fileName()));
+    EXPECT_EQ(h.boxes.keepQuestions, 0); // the flight shown was archived
+    EXPECT_TRUE(h.boxes.messages.isEmpty());
+}
+
+TEST(WindowLogbook, NoFlightOpensFromTheBookWhileACommandRuns) {
+    FormHarness h;
+    TForm1& f = *h.form;
+    download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+    const QString first = f.archiveLabel->toolTip();
+    ASSERT_FALSE(first.isEmpty());
+    h.click(f.ResetButton1);
+    LogbookWindow& book = openBook(h, false);
+    ASSERT_TRUE(shows([&] { return book.table->model()->rowCount() == 1; }));
+
+    const Bytes stream = header(0xFF, 12, 9 * 50) + blocks(50, 0xFF);
+    {
+        ReadHold hold(*h.port, withBytesLeft(25 * 9));
+        startDownload(h, stream);
+        ASSERT_TRUE(hold.waitHeld());
+        ASSERT_TRUE(f.busy());
+        // The book's button still works during the download.
+        book.hide();
+        h.form->logbookButton->click();
+        EXPECT_TRUE(book.isVisible());
+        book.table->setCurrentIndex(book.table->model()->index(0, 0));
+        book.openCurrent();
+        ASSERT_EQ(h.boxes.messages.size(), 1);
+        EXPECT_EQ(h.boxes.messages[0],
+                  QStringLiteral("Der Flug kann erst geöffnet werden, wenn der Logger fertig "
+                                 "ist: bitte warten oder das Lesen abbrechen."));
+        hold.stop();
+    }
+    ASSERT_TRUE(h.waitIdle());
+    // The download went on to its end and is the flight shown.
+    EXPECT_TRUE(h.panel(1).startsWith(QStringLiteral("49 Datenblöcke gelesen")));
+    EXPECT_NE(f.archiveLabel->toolTip(), first);
+    EXPECT_TRUE(shows([&] { return book.table->model()->rowCount() == 2; }));
+}
