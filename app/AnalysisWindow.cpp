@@ -1034,6 +1034,10 @@ void AnalysisWindow::addFlightFiles(const QStringList& paths) {
     QStringList problems;
     bool added = false;
     for (const QString& path : paths) {
+        // The main window's flight among those chosen is the first already.
+        if (!flightFile_.isEmpty() &&
+            QFileInfo(path).absoluteFilePath() == QFileInfo(flightFile_).absoluteFilePath())
+            continue;
         const QString why = addFile(path);
         if (why.isEmpty())
             added = true;

@@ -104,7 +104,8 @@ class AnalysisWindow : public QWidget {
     // Adds the flight in the file; a file that is no flight, one compared already or one too
     // many is refused with a message. True when added.
     bool addFlightFile(const QString& path);
-    // Adds the files, saying in one message which could not be added.
+    // Adds the files, saying in one message which could not be added; the main window's own
+    // file among them is passed over.
     void addFlightFiles(const QStringList& paths);
     // The main window's flight and the others.
     int flightCount() const;

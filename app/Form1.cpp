@@ -922,6 +922,11 @@ void TForm1::openLogbook() {
         logbook_ = new LogbookWindow(archiveFolder(), dialogs_.get(), this);
         connect(logbook_, &LogbookWindow::openFlight, this,
                 [this](const QString& path) { runGuarded([&] { openBookFlight(path); }); });
+        // Compared in the analysis window, after the main window's flight.
+        connect(logbook_, &LogbookWindow::compareFlights, this, [this](const QStringList& paths) {
+            openAnalysis();
+            analysis_->addFlightFiles(paths);
+        });
     }
     logbook_->show();
     logbook_->raise();
