@@ -635,6 +635,7 @@ void AnalysisWindow::setFlightFile(const QString& flightFile) {
     findFlightTime();
     showTitle();
     reloadMotorSettings();
+    if (!others_.empty()) showLegend();
 }
 
 void AnalysisWindow::setReportAdditions(const QList<ReportLine>& lines,
@@ -693,6 +694,11 @@ QString AnalysisWindow::flightTimeText() const {
 }
 
 QString AnalysisWindow::fileStem() const {
+    if (comparing()) return QStringLiteral("Vergleich ") + flightStem();
+    return flightStem();
+}
+
+QString AnalysisWindow::flightStem() const {
     const QString flightTime = flightTime_.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     if (flightFile_.isEmpty())
         return flightTime_.isValid() ? QStringLiteral("Flug ") + flightTime
@@ -705,7 +711,19 @@ QString AnalysisWindow::fileStem() const {
 }
 
 void AnalysisWindow::showReadout(std::optional<int> block) {
-    readout->setText(block && hasFlight_ ? readoutText(flight_, *block, units_) : ReadoutHint);
+    if (!block || !hasFlight_) {
+        readout->setText(ReadoutHint);
+        return;
+    }
+    // Compared, the values are the first flight's, at its own time and at the axis'.
+    const QString values = readoutText(flight_, *block, units_);
+    if (!comparing()) {
+        readout->setText(values);
+        return;
+    }
+    const double axis =
+        static_cast<double>(*block * samplePeriod(flight_.header.rate)) - plot->offset();
+    readout->setText(QStringLiteral("Achse %1 · Flug 1: %2").arg(timeLabel(axis, 2), values));
 }
 
 QList<QStringList> AnalysisWindow::statisticsRows(const RangeStats& s) const {
@@ -808,6 +826,11 @@ SpreadsheetFormat AnalysisWindow::spreadsheetFormat() const {
 }
 
 QString AnalysisWindow::titleLine() const {
+    if (comparing())
+        return QStringList{comparisonTitle(), alignmentText(),
+                           QStringLiteral("Bereich %1 bis %2")
+                               .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2))}
+            .join(QStringLiteral(" · "));
     const RangeStats s = rangeStats(flight_, range_, units_);
     QStringList parts{flightName()};
     // A flight without a file is already named by its time.
@@ -820,6 +843,7 @@ QString AnalysisWindow::titleLine() const {
 }
 
 QList<ReportTable> AnalysisWindow::statisticsTables() const {
+    if (comparing()) return comparedTables();
     const RangeStats s = rangeStats(flight_, range_, units_);
     QList<ReportTable> tables{{QStringLiteral("Statistik des Bereichs"),
                                {QStringLiteral("Kanal"), QStringLiteral("Minimum"),
@@ -844,6 +868,7 @@ QList<ReportTable> AnalysisWindow::statisticsTables() const {
 FlightReport AnalysisWindow::report() const {
     FlightReport r;
     if (!hasFlight_) return r;
+    if (comparing()) return comparedReport();
     const RangeStats s = rangeStats(flight_, range_, units_);
     r.title = flightName();
     r.heading = {
@@ -922,7 +947,9 @@ void AnalysisWindow::saveImage() {
     FlightReport picture;
     picture.title = titleLine();
     picture.chart = [this](QCPPainter& painter, int width, int height) {
-        plot->renderVector(painter, width, height);
+        const QPalette& p = plot->palette();
+        renderChart(painter, width, height, p.color(QPalette::Text),
+                    p.color(QPalette::Base).lightness() < 128);
     };
     picture.tables = statisticsTables() + extraTables_;
     const QPalette palette = plot->palette();
@@ -1328,4 +1355,77 @@ QList<ReportTable> AnalysisWindow::comparedTables() const {
             note};
     }
     return {legend, stats};
+}
+
+QString AnalysisWindow::comparisonTitle() const {
+    int shown = 0;
+    for (int i = 0; i < flightCount(); ++i)
+        if (flightFacts(i).shown && flightFacts(i).offset) ++shown;
+    return QStringLiteral("Vergleich von %1 Flügen").arg(shown);
+}
+
+QString AnalysisWindow::alignmentText() const {
+    return alignment_ == Alignment::Start ? QStringLiteral("Zeit 0 am Start")
+                                          : QStringLiteral("Zeit 0 am Motor aus");
+}
+
+// The line style of each flight over the chart, the chart under it.
+void AnalysisWindow::renderChart(QCPPainter& painter, int width, int height, const QColor& text,
+                                 bool dark) const {
+    if (!comparing()) {
+        plot->renderVector(painter, width, height);
+        return;
+    }
+    painter.save();
+    painter.setFont(plot->font());
+    const QFontMetrics m(plot->font());
+    const int rowHeight = m.height() + 4;
+    const int columns = std::clamp(width / 300, 1, 2);
+    const int columnWidth = width / columns;
+    for (int i = 0; i < flightCount(); ++i) {
+        const FlightFacts f = flightFacts(i);
+        const double x = (i % columns) * columnWidth;
+        const double y = (i / columns) * rowHeight;
+        if (f.shown && f.offset) {
+            painter.setPen(FlightPlot::comparedPen(f.style, dark));
+            painter.drawLine(QLineF(x + 2, y + rowHeight / 2.0, x + 40, y + rowHeight / 2.0));
+        }
+        QString label = flightLabel(i);
+        if (!f.model.isEmpty()) label += QStringLiteral(" · ") + f.model;
+        if (!f.leftOut.isEmpty())
+            label += QStringLiteral(" – ") + f.leftOut;
+        else if (!f.shown)
+            label += QStringLiteral(" – ausgeblendet");
+        painter.setPen(text);
+        painter.drawText(QRectF(x + 48, y, columnWidth - 52, rowHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         m.elidedText(label, Qt::ElideRight, columnWidth - 52));
+    }
+    painter.restore();
+    const int legend = (flightCount() + columns - 1) / columns * rowHeight + 6;
+    painter.save();
+    painter.translate(0, legend);
+    plot->renderVector(painter, width, std::max(1, height - legend));
+    painter.restore();
+}
+
+FlightReport AnalysisWindow::comparedReport() const {
+    FlightReport r;
+    r.title = comparisonTitle();
+    r.heading = {
+        {QStringLiteral("Ausrichtung"),
+         alignment_ == Alignment::Start
+             ? QStringLiteral("Zeit 0 ist der erste Block jedes Flugs")
+             : QStringLiteral("Zeit 0 ist der erste Motorstopp jedes Flugs, gelesen mit den "
+                              "Motoreinstellungen seines Modells")},
+        {QStringLiteral("Bereich"), QStringLiteral("%1 bis %2 der gemeinsamen Zeitachse, Dauer %3")
+                                        .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2),
+                                             timeLabel(span_.upper - span_.lower, 2))},
+    };
+    r.chart = [this](QCPPainter& painter, int width, int height) {
+        renderChart(painter, width, height, Qt::black, false);
+    };
+    r.chartMinimum = plot->trackCount() * 80 + (flightCount() + 1) / 2 * 20;
+    r.tables = comparedTables() + extraTables_;
+    return r;
 }

@@ -194,6 +194,13 @@ class AnalysisWindow : public QWidget {
     QStringList comparedColumns() const;
     QList<QStringList> comparedRows() const;
     QString flightLabel(int i) const;
+    QString comparisonTitle() const;
+    QString alignmentText() const;
+    FlightReport comparedReport() const;
+    // The chart into [0, 0, width, height]; compared, with the flights' line styles over it.
+    void renderChart(QCPPainter& painter, int width, int height, const QColor& text,
+                     bool dark) const;
+    QString flightStem() const;
     // The main window's range on the common axis.
     TimeSpan spanOfRange() const;
     LaunchSettings settingsOf(const Other& o) const;

@@ -374,3 +374,30 @@ TEST_F(Compare, EachColumnIsThatFlightAloneOverTheSameStretchOfItsOwn) {
     EXPECT_EQ(window->statsTable->item(starts, 3)->text(), "38,0 m");
 }
 } // namespace
+
+TEST_F(Compare, TheReportShowsEveryFlightTheLegendAndTheColumns) {
+    open();
+    window->addFlightFiles({file(glider(20, 70, 150, Channel::Rc3, true), 10, "Beta"),
+                            file(glider(5, 25, 90), 20, "Alpha"), file(glider(9, 9, 80), 30)});
+    window->setAlignment(Alignment::MotorStop);
+    const QString pdf = qEnvironmentVariableIsSet("WOLKENBUCH_SHOTS")
+                            ? qEnvironmentVariable("WOLKENBUCH_SHOTS") + "/compare-report.pdf"
+                            : dir.filePath("Vergleich.pdf");
+    answers.saveAnswer = pdf;
+    window->pdfAction->trigger();
+    ASSERT_TRUE(answers.errors.isEmpty()) << answers.errors.join('\n').toStdString();
+    EXPECT_TRUE(window->titleLine().startsWith("Vergleich von 3 Flügen · Zeit 0 am Motor aus · "
+                                               "Bereich -0:19,65 bis 0:38,81"))
+        << window->titleLine().toStdString();
+    std::string skip;
+    const QString text = toolOutput("pdftotext", {"-layout", pdf, "-"}, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    const QString flat = text.simplified();
+    for (const char* expected :
+         {"Vergleich von 3 Flügen", "Zeit 0 ist der erste Motorstopp jedes Flugs",
+          "1 · 14.06.2026 14:00:00 · Alpha", "2 · 14.06.2026 14:10:00 · Beta",
+          "4 · 14.06.2026 14:30:00 – kein Motor aus", "Verglichene Flüge",
+          "Statistik des Bereichs -0:19,65 bis 0:38,81 der gemeinsamen Zeitachse",
+          "Größe Flug 1 Flug 2 Flug 3", "Starthöhe 58,0 m 98,0 m 38,0 m"})
+        EXPECT_TRUE(flat.contains(QString::fromUtf8(expected))) << expected;
+}
