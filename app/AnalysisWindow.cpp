@@ -1139,6 +1139,7 @@ void AnalysisWindow::endComparison() {
     mainOffset_ = 0.0;
     mainLeftOut_.clear();
     compareBox->hide();
+    motorBox->setTitle(QStringLiteral("Motor"));
     plot->setFlight(flight_, units_);
     updateLaunch();
     setRange(range_.first, range_.last);
@@ -1206,6 +1207,9 @@ QIcon lineSwatch(int style, bool dark) {
 
 void AnalysisWindow::showLegend() {
     compareBox->setVisible(!others_.empty());
+    // The Motor section reads the first flight's launch.
+    motorBox->setTitle(others_.empty() ? QStringLiteral("Motor")
+                                       : QStringLiteral("Motor – Flug 1"));
     const QSignalBlocker block(legendTable);
     const int current = legendTable->currentRow();
     const bool dark = legendTable->palette().color(QPalette::Base).lightness() < 128;
