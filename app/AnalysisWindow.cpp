@@ -149,9 +149,9 @@ void AnalysisWindow::buildControls() {
                              {ctrl(Qt::Key_H)}, [this] { addFlight(); });
     // Short on the button, so that the toolbar keeps its room.
     addFlightAction->setIconText(QStringLiteral("+ Flug …"));
-    // Reached by its key: Tab goes round the window as it was before flights were compared.
+    // With one flight it is reached by its key, and Tab goes round the window as before; Tab
+    // reaches it too while flights are compared.
     bar->widgetForAction(addFlightAction)->setFocusPolicy(Qt::NoFocus);
-    tabOrder.removeLast();
     layout->addWidget(bar);
 
     closeAction = new QAction(QStringLiteral("Schließen"), this);
@@ -1138,8 +1138,7 @@ void AnalysisWindow::endComparison() {
     mainShown_ = true;
     mainOffset_ = 0.0;
     mainLeftOut_.clear();
-    compareBox->hide();
-    motorBox->setTitle(QStringLiteral("Motor"));
+    showLegend();
     plot->setFlight(flight_, units_);
     updateLaunch();
     setRange(range_.first, range_.last);
@@ -1207,6 +1206,9 @@ QIcon lineSwatch(int style, bool dark) {
 
 void AnalysisWindow::showLegend() {
     compareBox->setVisible(!others_.empty());
+    if (auto* bar = findChild<QToolBar*>(QStringLiteral("analysisToolBar")))
+        bar->widgetForAction(addFlightAction)
+            ->setFocusPolicy(others_.empty() ? Qt::NoFocus : Qt::TabFocus);
     // The Motor section reads the first flight's launch.
     motorBox->setTitle(others_.empty() ? QStringLiteral("Motor")
                                        : QStringLiteral("Motor – Flug 1"));

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,7 +109,7 @@ class Compare : public ::testing::Test {
     void open() {
         window = std::make_unique<AnalysisWindow>(&answers);
         plot = window->plot;
-        window->resize(1100, 800);
+        window->resize(1200, 800);
         window->setMotorSettingsStore(&store);
         window->applyUnits(metres());
         window->showFlight(main, 0, main.lastBlock, file(main, 0, "Alpha"));
@@ -193,6 +194,11 @@ TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
     EXPECT_EQ(column(window->legendTable, 0),
               (QStringList{"1 · 14.06.2026 14:00:00", "2 · 14.06.2026 14:30:00"}));
     EXPECT_EQ(column(window->legendTable, 1), (QStringList{"Alpha", "Beta"}));
+    // Compared, Tab reaches the button after the others of the toolbar.
+    auto* bar = window->findChild<QToolBar*>("analysisToolBar");
+    bar->widgetForAction(window->printAction)->setFocus();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bar->widgetForAction(window->addFlightAction));
 
     // What cannot be added is said, and the flights stay.
     QFile junk(dir.filePath("notes.csv"));
