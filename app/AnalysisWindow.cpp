@@ -1216,25 +1216,31 @@ void AnalysisWindow::showLegend() {
     const int current = legendTable->currentRow();
     const bool dark = legendTable->palette().color(QPalette::Base).lightness() < 128;
     legendTable->setRowCount(flightCount());
+    // The items are changed in place: this runs within a check box's own change too.
+    const auto at = [this](int row, int column) {
+        QTableWidgetItem* item = legendTable->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setFlags(column == 0
+                               ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+                               : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            legendTable->setItem(row, column, item);
+        }
+        return item;
+    };
     for (int i = 0; i < flightCount(); ++i) {
         const FlightFacts f = flightFacts(i);
-        auto* item = new QTableWidgetItem(lineSwatch(f.style, dark), flightLabel(i));
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(f.shown ? Qt::Checked : Qt::Unchecked);
-        legendTable->setItem(i, 0, item);
-        const auto text = [&](int column, const QString& t) {
-            auto* c = new QTableWidgetItem(t);
-            c->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            legendTable->setItem(i, column, c);
-        };
-        text(1, f.model.isEmpty() ? QStringLiteral("–") : f.model);
-        text(2,
-             f.file.isEmpty() ? QStringLiteral("nicht gespeichert") : QFileInfo(f.file).fileName());
-        text(3, !f.leftOut.isEmpty() ? f.leftOut
-                : i == 0             ? QStringLiteral("Flug des Hauptfensters")
-                                     : QString());
-        if (!f.file.isEmpty())
-            legendTable->item(i, 2)->setToolTip(QDir::toNativeSeparators(f.file));
+        QTableWidgetItem* first = at(i, 0);
+        first->setIcon(lineSwatch(f.style, dark));
+        first->setText(flightLabel(i));
+        first->setCheckState(f.shown ? Qt::Checked : Qt::Unchecked);
+        at(i, 1)->setText(f.model.isEmpty() ? QStringLiteral("–") : f.model);
+        at(i, 2)->setText(f.file.isEmpty() ? QStringLiteral("nicht gespeichert")
+                                           : QFileInfo(f.file).fileName());
+        at(i, 2)->setToolTip(QDir::toNativeSeparators(f.file));
+        at(i, 3)->setText(!f.leftOut.isEmpty() ? f.leftOut
+                          : i == 0             ? QStringLiteral("Flug des Hauptfensters")
+                                               : QString());
     }
     legendTable->setCurrentCell(std::clamp(current, 0, flightCount() - 1), 0);
     removeButton->setEnabled(legendTable->currentRow() > 0);

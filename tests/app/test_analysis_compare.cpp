@@ -395,6 +395,10 @@ TEST_F(Compare, TheReportShowsEveryFlightTheLegendAndTheColumns) {
     EXPECT_TRUE(window->titleLine().startsWith("Vergleich von 3 Flügen · Zeit 0 am Motor aus · "
                                                "Bereich -0:19,65 bis 0:38,81"))
         << window->titleLine().toStdString();
+    // The picture is titled alike.
+    answers.saveAnswer = dir.filePath("Vergleich.png");
+    window->pngAction->trigger();
+    EXPECT_EQ(QImage(answers.saveAnswer).text("Title"), window->titleLine());
     std::string skip;
     const QString text = toolOutput("pdftotext", {"-layout", pdf, "-"}, skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
