@@ -40,6 +40,9 @@ const QString ReadoutHint =
     QStringLiteral("Die Maus über die Kurven führen oder Strg+←/→ drücken: hier stehen Zeit und "
                    "Werte an ihrer Stelle.");
 const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+const QString NoFirstFlight =
+    QStringLiteral("Der erste Flug eines Vergleichs ist der des Hauptfensters, und es zeigt noch "
+                   "keinen. Bitte dort zuerst einen Flug öffnen oder einlesen.");
 
 QPalette paperPalette() {
     QPalette p;
@@ -392,6 +395,15 @@ QWidget* AnalysisWindow::buildCompareSection(QWidget* parent) {
         if (legendTable->currentRow() > 0) removeFlight(legendTable->currentRow());
     };
     connect(remove, &QAction::triggered, this, removeCurrent);
+    // Space shows or hides the flight of the row, whichever of its cells is current.
+    auto* toggle = new QAction(this);
+    toggle->setShortcut(QKeySequence(Qt::Key_Space));
+    toggle->setShortcutContext(Qt::WidgetShortcut);
+    legendTable->addAction(toggle);
+    connect(toggle, &QAction::triggered, this, [this] {
+        const int current = legendTable->currentRow();
+        if (current >= 0) setFlightShown(current, !flightFacts(current).shown);
+    });
     connect(removeButton, &QPushButton::clicked, this, removeCurrent);
     connect(legendTable, &QTableWidget::currentCellChanged, this,
             [this](int current) { removeButton->setEnabled(current > 0); });
@@ -1058,6 +1070,10 @@ bool AnalysisWindow::addFlightFile(const QString& path) {
 }
 
 void AnalysisWindow::addFlightFiles(const QStringList& paths) {
+    if (!hasFlight_) {
+        dialogs_->errorBox(this, NoFirstFlight);
+        return;
+    }
     QStringList problems;
     bool added = false;
     for (const QString& path : paths) {
@@ -1077,11 +1093,7 @@ void AnalysisWindow::addFlightFiles(const QStringList& paths) {
 
 QString AnalysisWindow::addFile(const QString& path) {
     const QString name = QDir::toNativeSeparators(path);
-    if (!hasFlight_)
-        return QStringLiteral("%1 wurde nicht hinzugefügt: Der erste Flug eines Vergleichs ist der "
-                              "des Hauptfensters, und es zeigt noch keinen. Bitte dort zuerst "
-                              "einen Flug öffnen oder einlesen.")
-            .arg(name);
+    if (!hasFlight_) return NoFirstFlight;
     const QFileInfo file(path);
     const auto same = [&](const QString& other) {
         return !other.isEmpty() && QFileInfo(other).absoluteFilePath() == file.absoluteFilePath();

@@ -248,8 +248,10 @@ TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
     EXPECT_EQ(window->flightCount(), 3);
     EXPECT_FALSE(window->removeButton->isEnabled());
     press(Qt::Key_Down);
+    press(Qt::Key_Right); // in any cell of the row
     press(Qt::Key_Space);
     EXPECT_FALSE(window->flightFacts(1).shown);
+    EXPECT_EQ(window->legendTable->item(1, 0)->checkState(), Qt::Unchecked);
     EXPECT_FALSE(plot->comparedGraph(0, 0)->visible());
     EXPECT_EQ(header(window->statsTable), (QStringList{"Größe", "Flug 1", "Flug 3"}));
     press(Qt::Key_Space);
@@ -396,7 +398,7 @@ TEST_F(Compare, TheReportShowsEveryFlightTheLegendAndTheColumns) {
                                                "Bereich -0:19,65 bis 0:38,81"))
         << window->titleLine().toStdString();
     // The picture is titled alike.
-    answers.saveAnswer = dir.filePath("Vergleich.png");
+    answers.saveAnswer = QFileInfo(pdf).path() + "/compare-picture.png";
     window->pngAction->trigger();
     EXPECT_EQ(QImage(answers.saveAnswer).text("Title"), window->titleLine());
     std::string skip;
