@@ -1256,10 +1256,10 @@ void AnalysisWindow::showLegend() {
     }
     legendTable->setCurrentCell(std::clamp(current, 0, flightCount() - 1), 0);
     removeButton->setEnabled(legendTable->currentRow() > 0);
-    // Room for every flight without scrolling.
+    // Room for four flights without scrolling; the chart keeps the rest.
     legendTable->setFixedHeight(legendTable->horizontalHeader()->sizeHint().height() +
                                 legendTable->verticalHeader()->defaultSectionSize() *
-                                    flightCount() +
+                                    std::min(flightCount(), 4) +
                                 2 * legendTable->frameWidth());
 }
 
