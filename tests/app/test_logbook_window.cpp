@@ -4,6 +4,8 @@
 #include "app/ChannelUnits.h"
 #include "app/LogbookWindow.h"
 #include "app/WindowDialogs.h"
+#include "support/FileContents.h"
+#include "support/FlightStreams.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,8 +31,8 @@
 
 namespace {
 
-// Answers the boxes and the file dialog and records what they were asked.
-struct Answers : WindowDialogs {
+// BookAnswers the boxes and the file dialog and records what they were asked.
+struct BookAnswers : WindowDialogs {
     QStringList errors, messages, questions, saveRequests;
     bool confirmAnswer = false;
     QString saveAnswer;
@@ -64,22 +66,11 @@ std::vector<int> climb(int n, int start, int gain) {
     return h;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
 void setUnits(const ChannelUnits& u) {
     const std::unique_ptr<QSettings> s = userSettings();
     s->clear();
     storeChannelUnits(*s, u);
     s->sync();
-}
-
-ChannelUnits metres() {
-    ChannelUnits u;
-    u[channelIndex(Channel::Altitude)] = {0.5, -5, QStringLiteral("m")};
-    return u;
 }
 
 // Four flights, named by their times of day in the tests:
@@ -91,7 +82,7 @@ class LogbookWindowTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("Flüge"));
-    Answers answers;
+    BookAnswers answers;
     std::unique_ptr<LogbookWindow> window;
 
     void SetUp() override {
@@ -246,7 +237,7 @@ TEST_F(LogbookWindowTest, RowsNewestFirstInTheUsersUnits) {
 
     // Heights in the user's unit: the scale applies, the offset drops out of a difference. The
     // window reads the units again on reload().
-    setUnits(metres());
+    setUnits(flighttest::altitudeInMetres());
     window->reload();
     EXPECT_EQ(headers()[7], QStringLiteral("Höhengewinn [m]"));
     EXPECT_EQ(cell(1, 7), QStringLiteral("150,0"));
@@ -473,7 +464,7 @@ TEST_F(LogbookWindowTest, EnterAndDoubleClickOpenTheFlightAndAMissingOneIsRefuse
 TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
     open();
     const QString file = QDir(folder).filePath("2026-07-12 10-00-00.csv");
-    const QByteArray bytes = fileBytes(file);
+    const QByteArray bytes = readAll(file);
     select("10:00", 0);
     EXPECT_TRUE(window->trashAction->isEnabled());
     press(Qt::Key_Delete);
@@ -490,7 +481,7 @@ TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
     EXPECT_FALSE(QFile::exists(file));
     const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                             QStringLiteral("/Trash/files/2026-07-12 10-00-00.csv");
-    EXPECT_EQ(fileBytes(trashed), bytes);
+    EXPECT_EQ(readAll(trashed), bytes);
     // The row stays, greyed, with its notes and the mark.
     const int row = rowAt("10:00");
     ASSERT_GE(row, 0);
@@ -525,7 +516,7 @@ TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
 }
 
 TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
-    setUnits(metres());
+    setUnits(flighttest::altitudeInMetres());
     open();
     window->filterEdit->setText(QStringLiteral("u"));
     // Sorted by height, highest first.
@@ -536,7 +527,7 @@ TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
     window->saveAction->trigger();
     EXPECT_EQ(answers.saveRequests, QStringList({"Tabellen (*.csv)|Flugbuch.csv"}));
     EXPECT_EQ(
-        fileBytes(out + ".csv"),
+        readAll(out + ".csv"),
         QByteArray("\xEF\xBB\xBF"
                    "Datum;Uhrzeit;Modell;Ort;Dauer [s];Blöcke;Abtastintervall [s];"
                    "Höhengewinn [m];Notiz\r\n"
@@ -559,7 +550,7 @@ TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
     window->csvFormat->setCurrentIndex(1);
     answers.saveAnswer = dir.filePath(QStringLiteral("alle.txt"));
     window->saveAction->trigger();
-    const QList<QByteArray> lines = fileBytes(dir.filePath("alle.txt")).split('\n');
+    const QList<QByteArray> lines = readAll(dir.filePath("alle.txt")).split('\n');
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QByteArray("\xEF\xBB\xBF"
                                    "Datum,Uhrzeit,Modell,Ort,Dauer [s],Blöcke,Abtastintervall [s],"
@@ -570,12 +561,12 @@ TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
                                    "150.0,\"Lang; \"\"ruhig\"\"\"\r"));
 
     // A file of the flights' folder is never replaced: it may be a flight or the book.
-    const QByteArray book = fileBytes(QDir(folder).filePath("flugbuch.sqlite"));
+    const QByteArray book = readAll(QDir(folder).filePath("flugbuch.sqlite"));
     answers.saveAnswer = QDir(folder).filePath("flugbuch.sqlite");
     window->saveAction->trigger();
     ASSERT_EQ(answers.errors.size(), 1);
     EXPECT_TRUE(answers.errors[0].contains(QStringLiteral("liegt im Ordner der Flüge")));
-    EXPECT_EQ(fileBytes(QDir(folder).filePath("flugbuch.sqlite")), book);
+    EXPECT_EQ(readAll(QDir(folder).filePath("flugbuch.sqlite")), book);
 }
 
 TEST_F(LogbookWindowTest, TheKeyboardReachesEveryControlAndEscCloses) {
