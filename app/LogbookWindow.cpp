@@ -1,6 +1,7 @@
 #include "app/LogbookWindow.h"
 
 #include "app/ChannelUnits.h"
+#include "app/MotorSettings.h"
 #include "app/WindowDialogs.h"
 #include "app/WindowParts.h"
 #include "flightdata/ExportFile.h"
@@ -68,16 +69,30 @@ const ChannelUnit& altitudeUnit(const CellContext& c) {
 
 // A height gained is a difference of two heights: the offset drops out, as in the analysis
 // window's figures.
-std::optional<double> gainedValue(const std::optional<int>& counts, const ChannelUnit& u) {
+// So is a start height.
+template <class Counts>
+std::optional<double> gainedValue(const std::optional<Counts>& counts, const ChannelUnit& u) {
     if (!counts) return std::nullopt;
-    return *counts * u.scale;
+    return double(*counts) * u.scale;
 }
 
-QString heightText(const std::optional<int>& counts, const CellContext& c) {
+// A value that is not there: a dash on screen, an empty cell in a file.
+QString noValue(const CellContext& c) {
+    return c.file ? QString() : QStringLiteral("–");
+}
+
+template <class Counts>
+QString heightText(const std::optional<Counts>& counts, const CellContext& c) {
     const ChannelUnit& u = altitudeUnit(c);
     const std::optional<double> v = gainedValue(counts, u);
-    if (!v) return c.file ? QString() : QStringLiteral("–");
+    if (!v) return noValue(c);
     return formatNumber(*v, valueDecimals(u), c.mark);
+}
+
+template <class Counts>
+QVariant heightKey(const std::optional<Counts>& counts, const CellContext& c) {
+    const std::optional<double> v = gainedValue(counts, altitudeUnit(c));
+    return v ? QVariant(*v) : QVariant();
 }
 
 QString heightUnit(const CellContext& c) {
@@ -130,11 +145,34 @@ const std::vector<Column> Columns = {
      [](const CellContext&) { return QStringLiteral("s"); }},
     {"Höhengewinn", "Höchste Höhe des Flugs über der Höhe an seinem Anfang", true, Field::None,
      [](const FlightRow& r, const CellContext& c) { return heightText(r.gained, c); },
+     [](const FlightRow& r, const CellContext& c) { return heightKey(r.gained, c); }, heightUnit},
+    // The launch, with the motor settings of the flight's model, else the user's default.
+    {"Motorläufe",
+     "Wie oft der Motor lief (Einstellungen des Modells, sonst die eigene Vorgabe); – ohne "
+     "Motorkanal",
+     true, Field::None,
      [](const FlightRow& r, const CellContext& c) {
-         const std::optional<double> v = gainedValue(r.gained, altitudeUnit(c));
-         return v ? QVariant(*v) : QVariant();
+         return r.motorRuns ? QString::number(*r.motorRuns) : noValue(c);
      },
+     [](const FlightRow& r, const CellContext&) {
+         return r.motorRuns ? QVariant(double(*r.motorRuns)) : QVariant();
+     },
+     nullptr},
+    {"Starthöhe",
+     "Starthöhe des ersten Motorlaufs (F5J): die größte Höhe bis 10 s nach dem Motor aus, über "
+     "der Höhe beim Einschalten",
+     true, Field::None,
+     [](const FlightRow& r, const CellContext& c) { return heightText(r.startHeight, c); },
+     [](const FlightRow& r, const CellContext& c) { return heightKey(r.startHeight, c); },
      heightUnit},
+    {"Motorlaufzeit", "Wie lange der erste Motorlauf dauerte", true, Field::None,
+     [](const FlightRow& r, const CellContext& c) {
+         return r.motorTime ? formatNumber(*r.motorTime, 1, c.mark) : noValue(c);
+     },
+     [](const FlightRow& r, const CellContext&) {
+         return r.motorTime ? QVariant(*r.motorTime) : QVariant();
+     },
+     [](const CellContext&) { return QStringLiteral("s"); }},
     {"Notiz", "Die Notiz; F2 oder Tippen ändert sie", false, Field::Note,
      [](const FlightRow& r, const CellContext&) {
          if (!r.missing) return r.note;
@@ -196,10 +234,12 @@ void setTotalCell(QTableWidget* t, int row, int column, const QString& text) {
 }
 
 QTableWidget* totalsTable(const QString& name, const QString& first, QWidget* parent) {
-    auto* t = new QTableWidget(0, 4, parent);
+    auto* t = new QTableWidget(0, 6, parent);
     t->setObjectName(name);
     t->setHorizontalHeaderLabels({first, QStringLiteral("Flüge"), QStringLiteral("Flugzeit"),
-                                  QStringLiteral("Größter Höhengewinn")});
+                                  QStringLiteral("Größter Höhengewinn"),
+                                  QStringLiteral("Beste Starthöhe"),
+                                  QStringLiteral("Mittlere Starthöhe")});
     t->verticalHeader()->hide();
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
@@ -785,6 +825,14 @@ void LogbookWindow::reload() {
         model_->unitsChanged();
         sorted_->invalidate();
     }
+    // So may the motor default: the launch figures of flights without a model's settings follow
+    // it (the book works out only those whose settings changed).
+    try {
+        book_.setLaunchDefault(loadUserLaunchDefault());
+        launchProblem_.clear();
+    } catch (const Failure& e) {
+        launchProblem_ = e.message();
+    }
     refresh();
     // Unused dates start at the first and the last flight, so that ticking one begins there.
     if (!sinceCheck->isChecked() && !untilCheck->isChecked() && model_->rowCount() > 0) {
@@ -839,8 +887,11 @@ void LogbookWindow::refresh() {
         notice->show();
         return;
     }
-    notice->setText(openNotice_);
-    notice->setVisible(!openNotice_.isEmpty());
+    QStringList said;
+    for (const QString& text : {openNotice_, launchProblem_})
+        if (!text.isEmpty()) said << text;
+    notice->setText(said.join(u'\n'));
+    notice->setVisible(!said.isEmpty());
 
     // What the user looks at, by flight: the selection, the current flight, the top row.
     QScrollBar* scroll = table->verticalScrollBar();
@@ -900,12 +951,17 @@ void LogbookWindow::showTotals(const std::vector<FlightRow>& rows) {
 
     const CellContext context{units_};
     const QString unit = heightUnit(context);
-    const QString highest = unit.isEmpty() ? QStringLiteral("Größter Höhengewinn")
-                                           : QStringLiteral("Größter Höhengewinn [%1]").arg(unit);
+    const auto withUnit = [&unit](const char* title) {
+        const QString t = QString::fromUtf8(title);
+        return unit.isEmpty() ? t : QStringLiteral("%1 [%2]").arg(t, unit);
+    };
+    const QString heights[] = {withUnit("Größter Höhengewinn"), withUnit("Beste Starthöhe"),
+                               withUnit("Mittlere Starthöhe")};
     const QLocale german(QLocale::German);
     const auto fill = [&](QTableWidget* t, const std::vector<FlightTotal>& totals, auto keyText) {
-        if (t->horizontalHeaderItem(3)->text() != highest)
-            t->horizontalHeaderItem(3)->setText(highest);
+        for (int c = 3; c < 6; ++c)
+            if (t->horizontalHeaderItem(c)->text() != heights[c - 3])
+                t->horizontalHeaderItem(c)->setText(heights[c - 3]);
         const bool first = t->rowCount() == 0;
         t->setRowCount(int(totals.size()));
         for (int i = 0; i < int(totals.size()); ++i) {
@@ -914,6 +970,8 @@ void LogbookWindow::showTotals(const std::vector<FlightRow>& rows) {
             setTotalCell(t, i, 1, QString::number(total.flights));
             setTotalCell(t, i, 2, timeLabel(total.flightTime, 0));
             setTotalCell(t, i, 3, heightText(total.highestGain, context));
+            setTotalCell(t, i, 4, heightText(total.bestStartHeight, context));
+            setTotalCell(t, i, 5, heightText(total.meanStartHeight, context));
         }
         // Sized once to what they show; later the user's widths stay.
         if (first && !totals.empty()) t->resizeColumnsToContents();

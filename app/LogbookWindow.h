@@ -110,6 +110,7 @@ class LogbookWindow : public QWidget {
     bool refreshQueued_ = false;
     ChannelUnits units_;
     QString openNotice_;
+    QString launchProblem_; // why the launch figures could not follow the motor default
     QStackedWidget* pages_;
     FlightTableModel* model_;
     FlightSortModel* sorted_;

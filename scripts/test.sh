@@ -10,6 +10,9 @@ scripts/deps.sh clang libclang-rt-14-dev python3 dpkg-dev file lintian man-db
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 step() { echo "== $1 (at ${SECONDS} s)"; }
+# Every build here starts from nothing on CI: files compiled together in batches parse the Qt and
+# GoogleTest headers once a batch, not once a file, which halves each build's time.
+unity=-DCMAKE_UNITY_BUILD=ON
 
 # A build in the background at idle priority, beside a step that keeps one core busy and has no
 # timing to upset (some e2e tests fail under load); its output is shown when waited for. A
@@ -31,14 +34,14 @@ trap '[ -z "$pending" ] || kill -- "-$pending" "$pending" 2>/dev/null || true' E
 
 step "Build and tests"
 # Prefix /usr: the package below is made of this build, with no second one.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake -S . -B build "$unity" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 step "Debian package and its checks, the portable build in the background"
 # Only its tests are wanted of it: clang, unoptimised, without debug information and
 # benchmarks, builds it in half the time of g++; assertions stay on.
-cmake -S . -B build-portable -DCMAKE_CXX_COMPILER=clang++ -DWOLKENBUCH_PORTABLE=ON \
+cmake -S . -B build-portable "$unity" -DCMAKE_CXX_COMPILER=clang++ -DWOLKENBUCH_PORTABLE=ON \
     -DCMAKE_BUILD_TYPE=Debug -DWOLKENBUCH_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 >/dev/null
 background_build build-portable
 deb=$(scripts/package.sh build)
@@ -50,7 +53,7 @@ ctest --test-dir build-portable --output-on-failure -j"$jobs" --timeout 300
 
 step "Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
 # One build serves the tests and the fuzzer: the code is instrumented for both.
-cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B build-asan "$unity" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DWOLKENBUCH_SANITIZE=ON -DWOLKENBUCH_FUZZ=ON -DWOLKENBUCH_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 cmake --build build-asan -j"$jobs"
@@ -60,7 +63,7 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 
 seconds=${FUZZ_SECONDS:-60}
 step "Fuzzing the logger session for $seconds s, the ThreadSanitizer build in the background"
-cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B build-tsan "$unity" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DWOLKENBUCH_TSAN=ON -DWOLKENBUCH_BENCH=OFF "-DCMAKE_CXX_FLAGS=-O1" \
     -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
 background_build build-tsan --target link_tests app_tests

@@ -2,6 +2,7 @@
 // Steps and texts the window tests share: what the user does with the window on a scripted
 // logger, and the states the window must show afterwards.
 
+#include "support/FileContents.h"
 #include "support/FlightStreams.h"
 #include "support/FormHarness.h"
 
@@ -40,11 +41,6 @@ inline const QString QueueWarning =
 inline QString doneText(int lastBlock) {
     return QString::number(lastBlock) +
            QStringLiteral(" Datenblöcke gelesen - Datei nun speichern");
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // The window as it starts, and as "zum Anfang" leaves it.

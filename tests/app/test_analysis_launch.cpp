@@ -91,7 +91,7 @@ struct FakeStore : MotorSettingsStore {
     }
 };
 
-struct Answers : WindowDialogs {
+struct LaunchAnswers : WindowDialogs {
     QString saveAnswer;
     QStringList errors;
     QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAnswer; }
@@ -101,7 +101,7 @@ struct Answers : WindowDialogs {
 class Launch : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    Answers answers;
+    LaunchAnswers answers;
     FakeStore store;
     std::unique_ptr<AnalysisWindow> window;
     FlightPlot* plot = nullptr;

@@ -10,6 +10,7 @@
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"
 #include "support/ExternalTools.h"
+#include "support/FileContents.h"
 #include "support/FlightStreams.h"
 
 #include <QComboBox>
@@ -48,14 +49,8 @@ Recording tenMinutes() {
     return recordingOf(0xFF, 29, blocks);
 }
 
-ChannelUnits metres() {
-    ChannelUnits u;
-    u[channelIndex(Channel::Altitude)] = {0.5, -5, QStringLiteral("m")};
-    return u;
-}
-
-// Answers the file and print dialogs and records the error boxes.
-struct Answers : WindowDialogs {
+// AnalysisAnswers the file and print dialogs and records the error boxes.
+struct AnalysisAnswers : WindowDialogs {
     QString saveAnswer;
     QStringList saveRequests;
     QStringList errors;
@@ -68,15 +63,10 @@ struct Answers : WindowDialogs {
     bool printSetup(QWidget*, QPrinter& printer) override { return print && print(printer); }
 };
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
 class Analysis : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    Answers answers;
+    AnalysisAnswers answers;
     std::unique_ptr<AnalysisWindow> window;
     FlightPlot* plot = nullptr;
 
@@ -504,7 +494,7 @@ TEST_F(Analysis, CursorReadsOutTheTimeAndEveryChannel) {
     EXPECT_EQ(plot->cursorBlock(), 3);
     EXPECT_EQ(window->readout->text(),
               "Zeit 0:01,47   Höhe 13   Speed 291   AD2 1110   RC1 1   RC2 2   RC3 6   RC4 4");
-    window->applyUnits(metres());
+    window->applyUnits(flighttest::altitudeInMetres());
     EXPECT_EQ(window->readout->text(),
               "Zeit 0:01,47   Höhe 1,5 m   Speed 291   AD2 1110   RC1 1   RC2 2   RC3 6   RC4 4");
 
@@ -556,7 +546,7 @@ TEST_F(Analysis, StatisticsOfTheRange) {
     fine[channelIndex(Channel::Altitude)] = {0.1, 0, QStringLiteral("m")};
     fine[channelIndex(Channel::Speed)] = {0.001, 0, QStringLiteral("km/h")};
     const Units units[] = {
-        {metres(),
+        {flighttest::altitudeInMetres(),
          {"Höhe [m]|0,0|5,0|2,25", "Speed|5|5|5,0"},
          "Höhengewinn: 5,0 m\nGesamtanstieg: 6,0 m\nHöchste Steigrate: 4,58 m/s\n"
          "Höchste Sinkrate: 3,05 m/s"},
@@ -641,7 +631,7 @@ TEST_F(Analysis, StoredUnitsThatCannotBeUsedAreNamedAndKept) {
         s->setValue("units/rc1/unit", "%");
         s->sync();
     }
-    const QByteArray stored = fileBytes(userSettings()->fileName());
+    const QByteArray stored = readAll(userSettings()->fileName());
     open(climbAndSink(), 0, 7);
     EXPECT_FALSE(window->unitsWarning->isHidden());
     EXPECT_EQ(window->unitsWarning->text(),
@@ -651,7 +641,7 @@ TEST_F(Analysis, StoredUnitsThatCannotBeUsedAreNamedAndKept) {
     EXPECT_EQ(window->units()[channelIndex(Channel::Rc1)], (ChannelUnit{2, 0, "%"}));
     EXPECT_EQ(statsRows()[0], "Höhe|10|20|14,5");
     window.reset();
-    EXPECT_EQ(fileBytes(userSettings()->fileName()), stored);
+    EXPECT_EQ(readAll(userSettings()->fileName()), stored);
 }
 
 TEST_F(Analysis, SpreadsheetOfTheRange) {
@@ -661,14 +651,14 @@ TEST_F(Analysis, SpreadsheetOfTheRange) {
     window->csvFormat->setCurrentIndex(0);
     window->csvAction->trigger();
     EXPECT_EQ(answers.saveRequests, QStringList{"Tabellen (*.csv)|flug Tabelle.csv"});
-    EXPECT_EQ(fileBytes(dir.filePath("tabelle.csv")),
+    EXPECT_EQ(readAll(dir.filePath("tabelle.csv")),
               bom + "Zeit [s];Höhe;Speed\r\n0,983;11;5\r\n1,474;15;5\r\n1,965;20;5\r\n");
 
     window->csvFormat->setCurrentIndex(1);
-    window->applyUnits(metres());
+    window->applyUnits(flighttest::altitudeInMetres());
     answers.saveAnswer = dir.filePath("englisch.txt"); // a name with an extension keeps it
     window->csvAction->trigger();
-    EXPECT_EQ(fileBytes(dir.filePath("englisch.txt")),
+    EXPECT_EQ(readAll(dir.filePath("englisch.txt")),
               bom + "Zeit [s],Höhe [m],Speed\r\n0.983,0.5,5\r\n1.474,2.5,5\r\n1.965,5.0,5\r\n");
     EXPECT_TRUE(answers.errors.isEmpty());
 
@@ -681,7 +671,7 @@ TEST_F(Analysis, SpreadsheetOfTheRange) {
     window->csvAction->trigger();
     EXPECT_EQ(answers.errors, QStringList{"flug.csv ist die Datei des Flugs und wird nicht "
                                           "überschrieben. Bitte einen anderen Namen wählen."});
-    EXPECT_EQ(fileBytes(dir.filePath("flug.csv")), "7;12;8;0;0;0;0;\r\n");
+    EXPECT_EQ(readAll(dir.filePath("flug.csv")), "7;12;8;0;0;0;0;\r\n");
 
     // A write that fails says so; a cancel writes nothing.
     answers.errors.clear();
@@ -826,7 +816,7 @@ TEST_F(Analysis, ChartAsPictureAsVectorPdfAndPrinted) {
     for (const char* name : {"bericht.pdf", "druck.pdf"}) {
         SCOPED_TRACE(name);
         const QString pdf = dir.filePath(name);
-        ASSERT_TRUE(fileBytes(pdf).startsWith("%PDF"));
+        ASSERT_TRUE(readAll(pdf).startsWith("%PDF"));
         std::string skip;
         // NFKC: the "fl" of "Flug" comes out as a ligature. Lines as laid out, their spaces
         // made single.

@@ -4,6 +4,8 @@
 #include "app/ChannelUnits.h"
 #include "app/LogbookWindow.h"
 #include "app/WindowDialogs.h"
+#include "support/FileContents.h"
+#include "support/FlightStreams.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,8 +31,8 @@
 
 namespace {
 
-// Answers the boxes and the file dialog and records what they were asked.
-struct Answers : WindowDialogs {
+// BookAnswers the boxes and the file dialog and records what they were asked.
+struct BookAnswers : WindowDialogs {
     QStringList errors, messages, questions, saveRequests;
     bool confirmAnswer = false;
     QString saveAnswer;
@@ -64,22 +66,11 @@ std::vector<int> climb(int n, int start, int gain) {
     return h;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
 void setUnits(const ChannelUnits& u) {
     const std::unique_ptr<QSettings> s = userSettings();
     s->clear();
     storeChannelUnits(*s, u);
     s->sync();
-}
-
-ChannelUnits metres() {
-    ChannelUnits u;
-    u[channelIndex(Channel::Altitude)] = {0.5, -5, QStringLiteral("m")};
-    return u;
 }
 
 // Four flights, named by their times of day in the tests:
@@ -91,7 +82,7 @@ class LogbookWindowTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("Flüge"));
-    Answers answers;
+    BookAnswers answers;
     std::unique_ptr<LogbookWindow> window;
 
     void SetUp() override {
@@ -234,19 +225,21 @@ TEST_F(LogbookWindowTest, RowsNewestFirstInTheUsersUnits) {
     EXPECT_TRUE(window->windowFlags() & Qt::Window);
     // Counts without a unit; durations as m:ss and h:mm:ss; the interval in German decimals.
     EXPECT_EQ(headers(), QStringList({"Datum", "Uhrzeit", "Modell", "Ort", "Dauer", "Blöcke",
-                                      "Abtastintervall [s]", "Höhengewinn", "Notiz"}));
-    EXPECT_EQ(rows(),
-              QStringList({
-                  "01.08.2026|09:40:00||alpe|2:00|1000|0,1205|–|",
-                  "01.08.2026|09:15:00|Ölwanne|Öhringen|1:00:00|3542|1,0166|300|Lang; \"ruhig\"",
-                  "12.07.2026|14:30:00|adler|Zell|2:27|300|0,4913|20|Ärger mit Servo",
-                  "12.07.2026|10:00:00|Uhu|Wasserkuppe|1:01|61|1,0166|60|Thermik gut",
-              }));
+                                      "Abtastintervall [s]", "Höhengewinn", "Motorläufe",
+                                      "Starthöhe", "Motorlaufzeit [s]", "Notiz"}));
+    EXPECT_EQ(
+        rows(),
+        QStringList({
+            "01.08.2026|09:40:00||alpe|2:00|1000|0,1205|–|–|–|–|",
+            "01.08.2026|09:15:00|Ölwanne|Öhringen|1:00:00|3542|1,0166|300|–|–|–|Lang; \"ruhig\"",
+            "12.07.2026|14:30:00|adler|Zell|2:27|300|0,4913|20|–|–|–|Ärger mit Servo",
+            "12.07.2026|10:00:00|Uhu|Wasserkuppe|1:01|61|1,0166|60|–|–|–|Thermik gut",
+        }));
     EXPECT_EQ(window->countLabel->text(), QStringLiteral("4 Flüge"));
 
     // Heights in the user's unit: the scale applies, the offset drops out of a difference. The
     // window reads the units again on reload().
-    setUnits(metres());
+    setUnits(flighttest::altitudeInMetres());
     window->reload();
     EXPECT_EQ(headers()[7], QStringLiteral("Höhengewinn [m]"));
     EXPECT_EQ(cell(1, 7), QStringLiteral("150,0"));
@@ -254,6 +247,51 @@ TEST_F(LogbookWindowTest, RowsNewestFirstInTheUsersUnits) {
     EXPECT_EQ(cell(0, 7), QStringLiteral("–"));
     EXPECT_EQ(window->modelTotals->horizontalHeaderItem(3)->text(),
               QStringLiteral("Größter Höhengewinn [m]"));
+}
+
+// The launch columns and the start heights of the totals follow the user's motor default: a
+// climb under the motor on RC1 for 20 blocks, a zoom to block 24, then a glide.
+TEST_F(LogbookWindowTest, LaunchColumnsAndStartHeightTotalsFollowTheMotorDefault) {
+    QByteArray bytes = "255;29;60;0;0;0;0;\r\n";
+    for (int i = 0; i < 60; ++i) {
+        const int altitude = i <= 19 ? 100 + 10 * i : i <= 24 ? 290 + 5 * (i - 19) : 340 - i;
+        bytes += QByteArray::number(altitude) + ";300;2000;" + (i < 20 ? "200" : "50") +
+                 ";110;120;130;\r\n";
+    }
+    const QString launch = put("2026-08-02 11-00-00.csv", bytes);
+    {
+        Logbook book;
+        ASSERT_TRUE(book.open(folder).usable());
+        ASSERT_EQ(book.scan().added, 1);
+        book.editAt(launch, {QStringLiteral("Falke")});
+    }
+    setUnits(flighttest::altitudeInMetres());
+    userSettings()->setValue(QStringLiteral("motor/channel"), 1);
+    open(false);
+
+    // Stop at block 20 (20,3 s); the 10 s after it reach block 29, the zoom's top at 24 is
+    // 215 counts over the start.
+    const int row = rowAt("11:00");
+    EXPECT_EQ(headers().mid(8, 3),
+              QStringList({"Motorläufe", "Starthöhe [m]", "Motorlaufzeit [s]"}));
+    EXPECT_EQ(rows()[row], QStringLiteral("02.08.2026|11:00:00|Falke||1:00|60|1,0166|107,5|1|107,5|"
+                                          "20,3|"));
+    // A channel that never moves: no run, so no start height.
+    EXPECT_EQ(cell(rowAt("10:00"), column("Motorläufe")), QStringLiteral("0"));
+    EXPECT_EQ(cell(rowAt("10:00"), column("Starthöhe")), QStringLiteral("–"));
+    EXPECT_EQ(totals(window->modelTotals).filter(QStringLiteral("Falke")),
+              QStringList({"Falke|1|1:00|107,5|107,5|107,5"}));
+    EXPECT_EQ(window->modelTotals->horizontalHeaderItem(5)->text(),
+              QStringLiteral("Mittlere Starthöhe [m]"));
+    table()->sortByColumn(column("Starthöhe"), Qt::DescendingOrder);
+    EXPECT_EQ(times().front(), QStringLiteral("11:00"));
+
+    // Without a motor channel there are no launch figures, once the window reads again.
+    userSettings()->remove(QStringLiteral("motor"));
+    window->reload();
+    EXPECT_EQ(cell(rowAt("11:00"), column("Motorläufe")), QStringLiteral("–"));
+    EXPECT_EQ(totals(window->modelTotals).filter(QStringLiteral("Falke")),
+              QStringList({"Falke|1|1:00|107,5|–|–"}));
 }
 
 TEST_F(LogbookWindowTest, EveryColumnSortsByItsValueFromAClickOnItsHeader) {
@@ -294,10 +332,11 @@ TEST_F(LogbookWindowTest, EveryColumnSortsByItsValueFromAClickOnItsHeader) {
 
 TEST_F(LogbookWindowTest, FilterAndDateRangeSelectTheRowsAndTheTotalsFollow) {
     open();
-    EXPECT_EQ(totals(window->modelTotals), QStringList({"(ohne Modell)|1|2:00|–", "adler|1|2:27|20",
-                                                        "Ölwanne|1|1:00:00|300", "Uhu|1|1:01|60"}));
+    EXPECT_EQ(totals(window->modelTotals),
+              QStringList({"(ohne Modell)|1|2:00|–|–|–", "adler|1|2:27|20|–|–",
+                           "Ölwanne|1|1:00:00|300|–|–", "Uhu|1|1:01|60|–|–"}));
     EXPECT_EQ(totals(window->dayTotals),
-              QStringList({"Sa., 01.08.2026|2|1:02:00|300", "So., 12.07.2026|2|3:28|60"}));
+              QStringList({"Sa., 01.08.2026|2|1:02:00|300|–|–", "So., 12.07.2026|2|3:28|60|–|–"}));
 
     // The text is found in model, place or note, whatever the case, at each key typed.
     window->findAction->trigger();
@@ -306,8 +345,8 @@ TEST_F(LogbookWindowTest, FilterAndDateRangeSelectTheRowsAndTheTotalsFollow) {
     EXPECT_EQ(times(), QStringList({"09:15"}));
     type("HR");
     EXPECT_EQ(times(), QStringList({"09:15"}));
-    EXPECT_EQ(totals(window->modelTotals), QStringList({"Ölwanne|1|1:00:00|300"}));
-    EXPECT_EQ(totals(window->dayTotals), QStringList({"Sa., 01.08.2026|1|1:00:00|300"}));
+    EXPECT_EQ(totals(window->modelTotals), QStringList({"Ölwanne|1|1:00:00|300|–|–"}));
+    EXPECT_EQ(totals(window->dayTotals), QStringList({"Sa., 01.08.2026|1|1:00:00|300|–|–"}));
     window->filterEdit->clear();
     type("servo");
     EXPECT_EQ(times(), QStringList({"14:30"}));
@@ -328,7 +367,7 @@ TEST_F(LogbookWindowTest, FilterAndDateRangeSelectTheRowsAndTheTotalsFollow) {
     EXPECT_EQ(times().size(), 4);
     window->untilEdit->setDate(QDate(2026, 7, 31));
     EXPECT_EQ(times(), QStringList({"14:30", "10:00"}));
-    EXPECT_EQ(totals(window->dayTotals), QStringList({"So., 12.07.2026|2|3:28|60"}));
+    EXPECT_EQ(totals(window->dayTotals), QStringList({"So., 12.07.2026|2|3:28|60|–|–"}));
     press(Qt::Key_Space);
     EXPECT_EQ(times().size(), 4);
     // Setting a date ticks its box; the other end moves along rather than cross it.
@@ -383,7 +422,8 @@ TEST_F(LogbookWindowTest, EditsInPlaceAreWrittenToTheBookAndTheTotalsFollow) {
     press(Qt::Key_Return);
     EXPECT_EQ(inBook("2026-07-12 10-00-00.csv").model, QStringLiteral("Ölwanne"));
     EXPECT_EQ(totals(window->modelTotals),
-              QStringList({"(ohne Modell)|1|2:00|–", "adler|1|2:27|20", "Ölwanne|2|1:01:01|300"}));
+              QStringList({"(ohne Modell)|1|2:00|–|–|–", "adler|1|2:27|20|–|–",
+                           "Ölwanne|2|1:01:01|300|–|–"}));
     // ... typed in another case it is that model, ...
     select("14:30", column("Modell"));
     type("ÖLWANNE");
@@ -395,7 +435,7 @@ TEST_F(LogbookWindowTest, EditsInPlaceAreWrittenToTheBookAndTheTotalsFollow) {
     press(Qt::Key_Return);
     EXPECT_EQ(inBook("2026-08-01 09-40-00.csv").model, QStringLiteral("Kranich"));
     EXPECT_EQ(totals(window->modelTotals),
-              QStringList({"Kranich|1|2:00|–", "Ölwanne|3|1:03:28|300"}));
+              QStringList({"Kranich|1|2:00|–|–|–", "Ölwanne|3|1:03:28|300|–|–"}));
     EXPECT_TRUE(answers.errors.isEmpty()) << answers.errors.join(u'\n').toStdString();
 
     // An edit that takes a flight out of the filter takes it out of the table.
@@ -473,7 +513,7 @@ TEST_F(LogbookWindowTest, EnterAndDoubleClickOpenTheFlightAndAMissingOneIsRefuse
 TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
     open();
     const QString file = QDir(folder).filePath("2026-07-12 10-00-00.csv");
-    const QByteArray bytes = fileBytes(file);
+    const QByteArray bytes = readAll(file);
     select("10:00", 0);
     EXPECT_TRUE(window->trashAction->isEnabled());
     press(Qt::Key_Delete);
@@ -490,7 +530,7 @@ TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
     EXPECT_FALSE(QFile::exists(file));
     const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                             QStringLiteral("/Trash/files/2026-07-12 10-00-00.csv");
-    EXPECT_EQ(fileBytes(trashed), bytes);
+    EXPECT_EQ(readAll(trashed), bytes);
     // The row stays, greyed, with its notes and the mark.
     const int row = rowAt("10:00");
     ASSERT_GE(row, 0);
@@ -525,7 +565,7 @@ TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
 }
 
 TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
-    setUnits(metres());
+    setUnits(flighttest::altitudeInMetres());
     open();
     window->filterEdit->setText(QStringLiteral("u"));
     // Sorted by height, highest first.
@@ -536,13 +576,13 @@ TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
     window->saveAction->trigger();
     EXPECT_EQ(answers.saveRequests, QStringList({"Tabellen (*.csv)|Flugbuch.csv"}));
     EXPECT_EQ(
-        fileBytes(out + ".csv"),
+        readAll(out + ".csv"),
         QByteArray("\xEF\xBB\xBF"
                    "Datum;Uhrzeit;Modell;Ort;Dauer [s];Blöcke;Abtastintervall [s];"
-                   "Höhengewinn [m];Notiz\r\n"
-                   "01.08.2026;09:15:00;Ölwanne;Öhringen;3599,78;3542;1,0166;150,0;"
+                   "Höhengewinn [m];Motorläufe;Starthöhe [m];Motorlaufzeit [s];Notiz\r\n"
+                   "01.08.2026;09:15:00;Ölwanne;Öhringen;3599,78;3542;1,0166;150,0;;;;"
                    "\"Lang; \"\"ruhig\"\"\"\r\n"
-                   "12.07.2026;10:00:00;Uhu;Wasserkuppe;61,00;61;1,0166;30,0;Thermik gut\r\n"));
+                   "12.07.2026;10:00:00;Uhu;Wasserkuppe;61,00;61;1,0166;30,0;;;;Thermik gut\r\n"));
     EXPECT_TRUE(answers.errors.isEmpty());
 
     // The other way: commas between fields, points in numbers, dates in ISO form; an empty
@@ -559,23 +599,24 @@ TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
     window->csvFormat->setCurrentIndex(1);
     answers.saveAnswer = dir.filePath(QStringLiteral("alle.txt"));
     window->saveAction->trigger();
-    const QList<QByteArray> lines = fileBytes(dir.filePath("alle.txt")).split('\n');
+    const QList<QByteArray> lines = readAll(dir.filePath("alle.txt")).split('\n');
     ASSERT_EQ(lines.size(), 6);
-    EXPECT_EQ(lines[0], QByteArray("\xEF\xBB\xBF"
-                                   "Datum,Uhrzeit,Modell,Ort,Dauer [s],Blöcke,Abtastintervall [s],"
-                                   "Höhengewinn [m],Notiz\r"));
+    EXPECT_EQ(lines[0],
+              QByteArray("\xEF\xBB\xBF"
+                         "Datum,Uhrzeit,Modell,Ort,Dauer [s],Blöcke,Abtastintervall [s],"
+                         "Höhengewinn [m],Motorläufe,Starthöhe [m],Motorlaufzeit [s],Notiz\r"));
     EXPECT_EQ(lines[1],
-              QByteArray("2026-08-01,09:40:00,,alpe,120.38,1000,0.1205,,(Datei fehlt)\r"));
+              QByteArray("2026-08-01,09:40:00,,alpe,120.38,1000,0.1205,,,,,(Datei fehlt)\r"));
     EXPECT_EQ(lines[2], QByteArray("2026-08-01,09:15:00,Ölwanne,Öhringen,3599.78,3542,1.0166,"
-                                   "150.0,\"Lang; \"\"ruhig\"\"\"\r"));
+                                   "150.0,,,,\"Lang; \"\"ruhig\"\"\"\r"));
 
     // A file of the flights' folder is never replaced: it may be a flight or the book.
-    const QByteArray book = fileBytes(QDir(folder).filePath("flugbuch.sqlite"));
+    const QByteArray book = readAll(QDir(folder).filePath("flugbuch.sqlite"));
     answers.saveAnswer = QDir(folder).filePath("flugbuch.sqlite");
     window->saveAction->trigger();
     ASSERT_EQ(answers.errors.size(), 1);
     EXPECT_TRUE(answers.errors[0].contains(QStringLiteral("liegt im Ordner der Flüge")));
-    EXPECT_EQ(fileBytes(QDir(folder).filePath("flugbuch.sqlite")), book);
+    EXPECT_EQ(readAll(QDir(folder).filePath("flugbuch.sqlite")), book);
 }
 
 TEST_F(LogbookWindowTest, TheKeyboardReachesEveryControlAndEscCloses) {

@@ -10,11 +10,17 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 using Strings = std::vector<std::string>;
+
+// The program's answer to the logger's record: eleven bytes 0xFF.
+inline std::vector<uint8_t> recordAnswer() {
+    return std::vector<uint8_t>(11, 0xFF);
+}
 
 // The logger switches itself on after the program's drain (one silent wait of 200 ms) and inside
 // its power-on wait, with room for a busy machine.

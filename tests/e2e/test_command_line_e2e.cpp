@@ -102,10 +102,6 @@ class QuietLogger {
     std::optional<termios> settings_;
 };
 
-Bytes answer() {
-    return Bytes(11, 0xFF);
-}
-
 // What read-config prints for a record; channels are RC1 to RC4, Höhe, Speed, AD2 as "+" or "-".
 QString readText(const char* record, bool telemetry, const char* channels, const char* rate,
                  int count) {
@@ -239,7 +235,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          0,
          withRecord15,
          "Logger einschalten (Wartezeit gut 8 Sekunden) ...\n",
-         answer()},
+         recordAnswer()},
         {"read from the older logger",
          Line::Logger,
          {"--model", "old", "--record", "15,12,0,3"},
@@ -247,7 +243,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          0,
          withRecord15,
          "alten Logger erkannt\n",
-         answer()},
+         recordAnswer()},
         {"read in telemetry mode",
          Line::Logger,
          {"--record", "14,158,0,0"},
@@ -255,7 +251,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          0,
          readText("14 158 0 0", true, "----+++", "5 s", 0),
          "",
-         answer()},
+         recordAnswer()},
         {"read from a Palm-Pilot",
          Line::Logger,
          {"--model", "palm"},
@@ -282,7 +278,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          {},
          "keine Daten empfangen: Der Logger hat keine Aufzeichnung gesendet.\n",
          [] {
-             Bytes b = answer();
+             Bytes b = recordAnswer();
              b.push_back(0x53);
              return b;
          }()},
@@ -293,7 +289,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          3,
          {},
          "Der Logger ist im Telemetrie-Modus und hat keine Aufzeichnung zum Herunterladen.",
-         answer()},
+         recordAnswer()},
     };
     struct Run {
         std::unique_ptr<VirtualLogger> vl;
@@ -352,7 +348,7 @@ TEST(CommandLineE2E, PortOptionReplacesOnlyThePort) {
     ASSERT_TRUE(line);
     EXPECT_EQ(cfgetospeed(&*line), speed_t(B57600));
     EXPECT_TRUE(line->c_cflag & CSTOPB);
-    EXPECT_EQ(quiet.received(), answer());
+    EXPECT_EQ(quiet.received(), recordAnswer());
     EXPECT_TRUE(cl.leftOnly({}));
 }
 
@@ -427,7 +423,7 @@ TEST(CommandLineE2E, WriteSendsWhatTheWindowSends) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.channels);
         const Bytes expected = [&] {
-            Bytes b = answer();
+            Bytes b = recordAnswer();
             for (uint8_t x : {uint8_t(0x63), c.flags, c.rate, uint8_t(0), uint8_t(0)})
                 b.push_back(x);
             b.insert(b.end(), 11, 0xFF);

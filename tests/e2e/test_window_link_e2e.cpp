@@ -11,10 +11,6 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-Bytes answer() {
-    return Bytes(11, 0xFF);
-}
-
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts)
@@ -56,7 +52,7 @@ TEST(WindowLinkE2E, ReadsTheConfigurationOfEachModel) {
         EXPECT_FALSE(f.GroupBox1->isHidden());
         EXPECT_FALSE(f.Startbutton->isEnabled());
         EXPECT_TRUE(w.vl.WaitEvent("answer", 2000)) << w.vl.LogText();
-        EXPECT_EQ(w.vl.Received(), answer());
+        EXPECT_EQ(w.vl.Received(), recordAnswer());
     }
 }
 
@@ -81,7 +77,8 @@ TEST(WindowLinkE2E, WriteIsReadBackWithAndWithoutEcho) {
         EXPECT_TRUE(w.vl.WaitEvent("write 0x1F 0x9E 0x00 0x00", 2000)) << w.vl.LogText();
         EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration empfangen : 31 158 0 0"));
         EXPECT_TRUE(w.vl.WaitReceived(11 + 5 + 11, 2000));
-        EXPECT_EQ(w.vl.Received(), concat({answer(), {0x63, 0x1F, 0x9E, 0, 0}, answer()}));
+        EXPECT_EQ(w.vl.Received(),
+                  concat({recordAnswer(), {0x63, 0x1F, 0x9E, 0, 0}, recordAnswer()}));
         EXPECT_EQ(boxes(f), "+---+++-");
         EXPECT_EQ(f.RadioGroup1->itemIndex(), 4);
         EXPECT_TRUE(f.LoggerButton->isHidden());

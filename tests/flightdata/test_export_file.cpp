@@ -2,6 +2,7 @@
 // failure gives the German reason and the name, with what reached the file left in it.
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
+#include "support/FileContents.h"
 #include "support/FlightStreams.h"
 
 #include "support/FileSystemFaults.h"
@@ -24,11 +25,6 @@
 using namespace flighttest;
 
 namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // The export of a download of n samples.
 std::string exportOf(int n) {
     Recording r;

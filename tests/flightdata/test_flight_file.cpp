@@ -4,6 +4,7 @@
 #include "flightdata/CsvFormat.h"
 #include "flightdata/Failure.h"
 #include "flightdata/FlightFile.h"
+#include "support/FileContents.h"
 #include "support/FileSystemFaults.h"
 #include "support/FlightStreams.h"
 
@@ -23,8 +24,8 @@
 using namespace flighttest;
 
 namespace {
-const DataBlock Example{0x2A, 0x10, 0x05, 0x01, 0xF4, 10, 20, 30, 40};
-const DataBlock Full{0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const DataBlock FileExample{0x2A, 0x10, 0x05, 0x01, 0xF4, 10, 20, 30, 40};
+const DataBlock FileFull{0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const QByteArray ExampleLine = "2576;517;500;10;20;30;40;\r\n";
 const QByteArray FullLine = "4095;4095;4095;255;255;255;255;\r\n";
 const QByteArray ZeroLine = "0;0;0;0;0;0;0;\r\n";
@@ -52,11 +53,6 @@ FlightFileError errorOf(const std::variant<Recording, FlightFileError>& parsed) 
     return {-1, QStringLiteral("<kein Fehler>")};
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -73,9 +69,9 @@ Recording downloaded(int n) {
 }
 
 // A folder that lets an ordinary user in.
-struct Folder {
+struct UserFolder {
     QTemporaryDir dir;
-    Folder() { ::chmod(QFile::encodeName(dir.path()).constData(), 0777); }
+    UserFolder() { ::chmod(QFile::encodeName(dir.path()).constData(), 0777); }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
@@ -102,36 +98,36 @@ TEST(ParseFlightCsv, ValidFilesGiveTheRecording) {
         bool ownFormat; // the program writes exactly these bytes
         DownloadHeader header = {255, 29, 0, 0, {1, 2, 3, 4}};
     } cases[] = {
-        {"CR LF", three, 3, {Example, DataBlock{}, Full}, true},
-        {"LF", withLf(three), 3, {Example, DataBlock{}, Full}, false},
+        {"CR LF", three, 3, {FileExample, DataBlock{}, FileFull}, true},
+        {"LF", withLf(three), 3, {FileExample, DataBlock{}, FileFull}, false},
         {"CR LF and LF mixed",
          "255;29;3;1;2;3;4;\n" + ExampleLine + withLf(ZeroLine) + FullLine,
          3,
-         {Example, DataBlock{}, Full},
+         {FileExample, DataBlock{}, FileFull},
          false},
         {"no line end after the last line",
          three.chopped(2),
          3,
-         {Example, DataBlock{}, Full},
+         {FileExample, DataBlock{}, FileFull},
          false},
         {"no \";\" after the last value",
          "255;29;3;1;2;3;4\r\n2576;517;500;10;20;30;40\r\n0;0;0;0;0;0;0\r\n"
          "4095;4095;4095;255;255;255;255",
          3,
-         {Example, DataBlock{}, Full},
+         {FileExample, DataBlock{}, FileFull},
          false},
         {"leading zeros",
          "255;29;3;1;2;3;4;\r\n002576;0517;500;010;20;30;40;\r\n",
          3,
-         {Example},
+         {FileExample},
          false},
         // A narrowed export keeps the count of the whole download.
         {"count above the lines",
          "255;29;4731;1;2;3;4;\r\n" + ExampleLine + ZeroLine,
          4731,
-         {Example, DataBlock{}},
+         {FileExample, DataBlock{}},
          true},
-        {"one block", "255;29;1;1;2;3;4;\r\n" + FullLine, 1, {Full}, true},
+        {"one block", "255;29;1;1;2;3;4;\r\n" + FullLine, 1, {FileFull}, true},
         {"the limits of the header",
          "0;0;16384;0;0;0;0;\r\n" + ZeroLine,
          16384,
@@ -139,19 +135,27 @@ TEST(ParseFlightCsv, ValidFilesGiveTheRecording) {
          true,
          DownloadHeader{}},
         // As other programs save the file again.
-        {"a byte-order mark", "\xEF\xBB\xBF" + three, 3, {Example, DataBlock{}, Full}, false},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF" + three,
+         3,
+         {FileExample, DataBlock{}, FileFull},
+         false},
         {"a byte-order mark and LF",
          "\xEF\xBB\xBF" + withLf(three),
          3,
-         {Example, DataBlock{}, Full},
+         {FileExample, DataBlock{}, FileFull},
          false},
         {"blanks and tabs at the ends of the lines",
          "255;29;3;1;2;3;4; \t\r\n2576;517;500;10;20;30;40;\t\n0;0;0;0;0;0;0  \r\n"
          "4095;4095;4095;255;255;255;255; ",
          3,
-         {Example, DataBlock{}, Full},
+         {FileExample, DataBlock{}, FileFull},
          false},
-        {"blanks after the last line end", three + "  \t", 3, {Example, DataBlock{}, Full}, false},
+        {"blanks after the last line end",
+         three + "  \t",
+         3,
+         {FileExample, DataBlock{}, FileFull},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +334,7 @@ TEST(ParseFlightCsv, EachFieldIsCheckedAgainstItsRange) {
 }
 
 TEST(ReadFlightFile, ReadsAFileAndRefusesOneTooLargeWithoutReadingIt) {
-    Folder f;
+    UserFolder f;
     const QByteArray bytes = flightFile(40, 100);
     ASSERT_TRUE(writeAll(f.path(QStringLiteral("flug.csv")), bytes));
     const auto read = readFlightFile(f.path(QStringLiteral("flug.csv")));
@@ -370,7 +374,7 @@ TEST(ReadFlightFile, ReadsAFileAndRefusesOneTooLargeWithoutReadingIt) {
 }
 
 TEST(ReadFlightFile, AFileThatCannotBeReadSaysWhy) {
-    Folder f;
+    UserFolder f;
     const QString locked = f.path(QStringLiteral("gesperrt.csv"));
     ASSERT_TRUE(writeAll(locked, flightFile(3, 3)));
     ::chmod(QFile::encodeName(locked).constData(), 0);
@@ -393,7 +397,7 @@ TEST(ReadFlightFile, AFileThatCannotBeReadSaysWhy) {
 }
 
 TEST(ArchiveRecording, NamesTheFileByTheTimeAndNeverReplacesOne) {
-    Folder f;
+    UserFolder f;
     // The folder and the one above it are made.
     const QString folder = f.path(QStringLiteral("daten/Flüge"));
     const Recording first = downloaded(30), second = downloaded(5), third = downloaded(1);
@@ -428,7 +432,7 @@ TEST(ArchiveRecording, NamesTheFileByTheTimeAndNeverReplacesOne) {
 // Two programs that end their downloads in the same second (the window and a command line, or
 // two command lines) each keep their own file.
 TEST(ArchiveRecording, DownloadsEndingTogetherKeepAFileEach) {
-    Folder f;
+    UserFolder f;
     const QString folder = f.path(QStringLiteral("Flüge"));
     constexpr int Writers = 6;
     std::vector<Recording> flights;
@@ -468,11 +472,11 @@ TEST(ArchiveRecording, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     const Recording flight = downloaded(MaxBlocks);
     const struct {
         const char* name;
-        std::function<QString(Folder&)> folder; // the archive folder
-        const char* why;                        // in the failure's text
+        std::function<QString(UserFolder&)> folder; // the archive folder
+        const char* why;                            // in the failure's text
     } cases[] = {
         {"a folder without write access",
-         [](Folder& f) {
+         [](UserFolder& f) {
              const QString p = f.path(QStringLiteral("Flüge"));
              QDir().mkpath(p);
              ::chmod(QFile::encodeName(p).constData(), 0555);
@@ -480,7 +484,7 @@ TEST(ArchiveRecording, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
          },
          "Dateizugriff verweigert"},
         {"a folder that cannot be made",
-         [](Folder& f) {
+         [](UserFolder& f) {
              const QString p = f.path(QStringLiteral("daten"));
              QDir().mkpath(p);
              ::chmod(QFile::encodeName(p).constData(), 0555);
@@ -488,7 +492,7 @@ TEST(ArchiveRecording, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
          },
          "Dateizugriff verweigert"},
         {"a file in the folder's place",
-         [](Folder& f) {
+         [](UserFolder& f) {
              const QString p = f.path(QStringLiteral("Flüge"));
              writeAll(p, "kein Ordner");
              return p;
@@ -497,7 +501,7 @@ TEST(ArchiveRecording, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder f;
+        UserFolder f;
         const QString folder = c.folder(f);
         QString failure;
         asOrdinaryUser([&] { failure = archiveFailure(flight, folder); });
@@ -521,7 +525,7 @@ TEST(ArchiveRecording, AFileSystemReadOnlyOrFullSaysWhyAndLeavesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder f;
+        UserFolder f;
         const QString disk = f.path(QStringLiteral("disk"));
         ASSERT_TRUE(QDir().mkpath(disk));
         const std::string why = mountTmpfs(disk, 0, "size=64k");

@@ -2,6 +2,7 @@
 // a store that keeps everything else in the file, and a port named there that is not a terminal.
 #include "link/ComSettingsFile.h"
 #include "link/LoggerSession.h"
+#include "support/FileContents.h"
 #include "support/PortMessages.h"
 #include "support/Portable.h"
 #include "support/SessionHarness.h"
@@ -52,10 +53,6 @@ QByteArray garbage(int n) {
     return g;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 TEST(SettingsFile, StoreWritesTheKeysInOrderAndLoadsBack) {

@@ -4,6 +4,7 @@
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightData.h"
 #include "logbook/Logbook.h"
+#include "support/FileContents.h"
 #include "support/FlightStreams.h"
 
 #include <QDir>
@@ -40,11 +41,6 @@ inline Recording flight(int n, int seed = 0, uint8_t rate = 12, uint8_t flags = 
 inline QByteArray bytesOf(const Recording& r) {
     const std::string s = csvText(r, 0, r.lastBlock);
     return QByteArray(s.data(), qsizetype(s.size()));
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 inline bool setMtime(const QString& path, const QDateTime& t) {

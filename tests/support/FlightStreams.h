@@ -2,6 +2,7 @@
 // Data streams as a logger sends them, for the flight data tests: start marker, header and
 // blocks, each block carrying the bytes its flags select.
 
+#include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightData.h"
 
 #include <QByteArray>
@@ -23,6 +24,13 @@ inline void PrintTo(const DataBlock& b, std::ostream* os) {
 }
 
 namespace flighttest {
+
+// The altitude in metres as a user sets it up: half a metre a count, 5 m below the counts' zero.
+inline ChannelUnits altitudeInMetres() {
+    ChannelUnits u;
+    u[channelIndex(Channel::Altitude)] = {0.5, -5, QStringLiteral("m")};
+    return u;
+}
 // A block with these channel values (Höhe, Speed and AD2 in 12 bits).
 inline DataBlock channelBlock(unsigned alt, unsigned spd = 0, unsigned ad = 0, uint8_t rc1 = 0,
                               uint8_t rc2 = 0, uint8_t rc3 = 0, uint8_t rc4 = 0) {
