@@ -27,11 +27,12 @@ namespace {
 using flighttest::channelBlock;
 using flighttest::recordingOf;
 
-const double Period = static_cast<double>(samplePeriod(12)); // 0.4913 s
+const double ComparePeriod = static_cast<double>(samplePeriod(12)); // 0.4913 s
 
 // Code 12: Höhe and the motor on RC2 (or RC3), with Speed when asked. On the ground, the motor on
 // from block on to off climbing 4 a block, then a glide.
-Recording glider(int on, int off, int count, Channel motor = Channel::Rc2, bool speed = false) {
+Recording gliderFlight(int on, int off, int count, Channel motor = Channel::Rc2,
+                       bool speed = false) {
     std::vector<DataBlock> blocks;
     int alt = 100;
     for (int i = 0; i < count; ++i) {
@@ -49,7 +50,7 @@ Recording glider(int on, int off, int count, Channel motor = Channel::Rc2, bool 
     return recordingOf(flags, 12, blocks);
 }
 
-struct FakeStore : MotorSettingsStore {
+struct CompareStore : MotorSettingsStore {
     QMap<QString, QString> modelOfFile; // by file name
     QMap<QString, LaunchSettings> models;
     QString modelOf(const QString& file) override {
@@ -63,7 +64,7 @@ struct FakeStore : MotorSettingsStore {
     void storeUserDefault(const LaunchSettings&) override {}
 };
 
-struct Answers : WindowDialogs {
+struct CompareAnswers : WindowDialogs {
     QString openAnswer;
     QStringList openRequests;
     QStringList errors;
@@ -76,20 +77,14 @@ struct Answers : WindowDialogs {
     QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAnswer; }
 };
 
-ChannelUnits metres() {
-    ChannelUnits u;
-    u[channelIndex(Channel::Altitude)] = {0.5, 0, QStringLiteral("m")};
-    return u;
-}
-
 class Compare : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    Answers answers;
-    FakeStore store;
+    CompareAnswers answers;
+    CompareStore store;
     std::unique_ptr<AnalysisWindow> window;
     FlightPlot* plot = nullptr;
-    Recording main = glider(10, 40, 120);
+    Recording main = gliderFlight(10, 40, 120);
 
     void SetUp() override {
         const std::unique_ptr<QSettings> s = userSettings();
@@ -111,7 +106,7 @@ class Compare : public ::testing::Test {
         plot = window->plot;
         window->resize(1200, 800);
         window->setMotorSettingsStore(&store);
-        window->applyUnits(metres());
+        window->applyUnits(flighttest::altitudeInMetres());
         window->showFlight(main, 0, main.lastBlock, file(main, 0, "Alpha"));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -170,7 +165,7 @@ TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
               QStringLiteral("Einen weiteren Flug zum Vergleich öffnen (Strg+H)"));
 
     // Ctrl+H asks in the archive folder; the flight's other channels get tracks of their own.
-    const QString second = file(glider(20, 60, 150, Channel::Rc3, true), 30, "Beta");
+    const QString second = file(gliderFlight(20, 60, 150, Channel::Rc3, true), 30, "Beta");
     answers.openAnswer = second;
     press(Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(answers.openRequests, QStringList{archiveFolder()});
@@ -227,7 +222,7 @@ TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
     // Eight at most; the ninth is named.
     QStringList more;
     for (int i = 0; i < 7; ++i)
-        more << file(glider(10 + i, 40 + i, 100), 40 + i);
+        more << file(gliderFlight(10 + i, 40 + i, 100), 40 + i);
     answers.errors.clear();
     window->addFlightFiles(more);
     EXPECT_EQ(window->flightCount(), AnalysisWindow::MaxFlights);
@@ -273,9 +268,9 @@ TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
 
 TEST_F(Compare, AtTheMotorStopEachFlightIsAlignedWithItsModelsSettings) {
     open();
-    const Recording beta = glider(20, 70, 150, Channel::Rc3);
-    const Recording gamma = glider(5, 25, 90);
-    const Recording noMotor = glider(200, 200, 80);
+    const Recording beta = gliderFlight(20, 70, 150, Channel::Rc3);
+    const Recording gamma = gliderFlight(5, 25, 90);
+    const Recording noMotor = gliderFlight(200, 200, 80);
     window->addFlightFiles(
         {file(beta, 10, "Beta"), file(gamma, 20, "Alpha"), file(noMotor, 30, "Alpha")});
     ASSERT_EQ(window->flightCount(), 4);
@@ -294,7 +289,7 @@ TEST_F(Compare, AtTheMotorStopEachFlightIsAlignedWithItsModelsSettings) {
         SCOPED_TRACE(s.flight);
         const AnalysisWindow::FlightFacts f = window->flightFacts(s.flight);
         ASSERT_TRUE(f.offset);
-        EXPECT_NEAR(*f.offset, s.stop * Period, 1e-9);
+        EXPECT_NEAR(*f.offset, s.stop * ComparePeriod, 1e-9);
         const QCPGraph* g = plot->comparedGraph(altitude, s.flight - 1);
         EXPECT_TRUE(g->visible());
         EXPECT_NEAR((g->data()->constBegin() + s.stop)->key, 0, 1e-9);
@@ -307,8 +302,8 @@ TEST_F(Compare, AtTheMotorStopEachFlightIsAlignedWithItsModelsSettings) {
     EXPECT_EQ(header(window->statsTable), (QStringList{"Größe", "Flug 1", "Flug 2", "Flug 3"}));
     // The axis runs from the earliest start before the stops to the latest end after them.
     plot->fitWholeFlight();
-    EXPECT_NEAR(plot->view().lower, -70 * Period, 1e-9);
-    EXPECT_NEAR(plot->view().upper, (119 - 40) * Period, 1e-9);
+    EXPECT_NEAR(plot->view().lower, -70 * ComparePeriod, 1e-9);
+    EXPECT_NEAR(plot->view().upper, (119 - 40) * ComparePeriod, 1e-9);
     redraw();
     const QStringList labels = plot->timeAxis()->tickVectorLabels().toList();
     EXPECT_TRUE(labels.contains("0:00") && labels.first().startsWith(u'-'))
@@ -325,8 +320,8 @@ TEST_F(Compare, AtTheMotorStopEachFlightIsAlignedWithItsModelsSettings) {
 
 TEST_F(Compare, EachColumnIsThatFlightAloneOverTheSameStretchOfItsOwn) {
     open();
-    const Recording beta = glider(20, 70, 150, Channel::Rc3, true);
-    const Recording gamma = glider(5, 25, 90);
+    const Recording beta = gliderFlight(20, 70, 150, Channel::Rc3, true);
+    const Recording gamma = gliderFlight(5, 25, 90);
     window->addFlightFiles({file(beta, 10, "Beta"), file(gamma, 20, "Alpha")});
     window->setAlignment(Alignment::MotorStop);
     // From 12 s before the stops to 20 s after: before the first block of the third flight.
@@ -341,7 +336,8 @@ TEST_F(Compare, EachColumnIsThatFlightAloneOverTheSameStretchOfItsOwn) {
     const int stops[] = {40, 70, 25};
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        const std::optional<BlockRange> blocks = blocksWithin(*flights[k], stops[k] * Period, span);
+        const std::optional<BlockRange> blocks =
+            blocksWithin(*flights[k], stops[k] * ComparePeriod, span);
         ASSERT_TRUE(blocks);
         const QStringList figures = column(window->statsTable, k + 1);
         QMap<QString, QString> compared;
@@ -351,9 +347,9 @@ TEST_F(Compare, EachColumnIsThatFlightAloneOverTheSameStretchOfItsOwn) {
                   QStringLiteral("%1 bis %2").arg(blocks->first).arg(blocks->last));
 
         // The same flight alone, with the same stretch marked.
-        Answers quiet;
+        CompareAnswers quiet;
         AnalysisWindow alone(&quiet);
-        alone.applyUnits(metres());
+        alone.applyUnits(flighttest::altitudeInMetres());
         alone.showFlight(*flights[k], blocks->first, blocks->last, QString());
         int checked = 0;
         for (int r = 0; r < alone.statsTable->rowCount(); ++r) {
@@ -385,8 +381,9 @@ TEST_F(Compare, EachColumnIsThatFlightAloneOverTheSameStretchOfItsOwn) {
 
 TEST_F(Compare, TheReportShowsEveryFlightTheLegendAndTheColumns) {
     open();
-    window->addFlightFiles({file(glider(20, 70, 150, Channel::Rc3, true), 10, "Beta"),
-                            file(glider(5, 25, 90), 20, "Alpha"), file(glider(9, 9, 80), 30)});
+    window->addFlightFiles({file(gliderFlight(20, 70, 150, Channel::Rc3, true), 10, "Beta"),
+                            file(gliderFlight(5, 25, 90), 20, "Alpha"),
+                            file(gliderFlight(9, 9, 80), 30)});
     window->setAlignment(Alignment::MotorStop);
     const QString pdf = qEnvironmentVariableIsSet("WOLKENBUCH_SHOTS")
                             ? qEnvironmentVariable("WOLKENBUCH_SHOTS") + "/compare-report.pdf"

@@ -22,7 +22,7 @@ using flighttest::recordingOf;
 
 namespace {
 // Code 12, Höhe and the motor on RC2: on from block on to off, climbing, then a glide.
-Recording glider(int on, int off, int count) {
+Recording bookGlider(int on, int off, int count) {
     std::vector<DataBlock> blocks;
     int alt = 100;
     for (int i = 0; i < count; ++i) {
@@ -47,7 +47,7 @@ TEST(WindowCompare, FlightsChosenInTheBookAreComparedAndTheMainWindowNeverChange
     const int stops[] = {40, 70, 25};
     QStringList files;
     for (int i = 0; i < 3; ++i)
-        files << archiveRecording(glider(stops[i] - 25 + 5 * i, stops[i], 150),
+        files << archiveRecording(bookGlider(stops[i] - 25 + 5 * i, stops[i], 150),
                                   QDateTime(QDate(2026, 6, 14), QTime(10 + i, 0)));
     Logbook book;
     ASSERT_TRUE(book.open(archiveFolder()).usable());
