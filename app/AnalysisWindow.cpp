@@ -883,8 +883,15 @@ FlightReport AnalysisWindow::report() const {
     if (comparing()) return comparedReport();
     const RangeStats s = rangeStats(flight_, range_, units_);
     r.title = flightName();
-    r.heading = {
-        {QStringLiteral("Datum"), flightTimeText()},
+    r.heading = {{QStringLiteral("Datum"), flightTimeText()}};
+    // What the pilot noted in the flight book.
+    if (motorStore_) {
+        const QString model = motorStore_->modelOf(flightFile_);
+        const QString place = motorStore_->placeOf(flightFile_);
+        if (!model.isEmpty()) r.heading += ReportLine{QStringLiteral("Modell"), model};
+        if (!place.isEmpty()) r.heading += ReportLine{QStringLiteral("Ort"), place};
+    }
+    r.heading += QList<ReportLine>{
         {QStringLiteral("Datei"), flightFile_.isEmpty() ? QStringLiteral("nicht gespeichert")
                                                         : QDir::toNativeSeparators(flightFile_)},
         {QStringLiteral("Abtastintervall"),

@@ -24,15 +24,12 @@ class BookAndSettings final : public MotorSettingsStore {
     explicit BookAndSettings(QString folder) : folder_(std::move(folder)) {}
 
     QString modelOf(const QString& flightFile) override {
-        if (flightFile.isEmpty()) return {};
-        Logbook* b = book();
-        if (!b) return {};
-        try {
-            const std::optional<FlightRow> row = b->flightAt(flightFile);
-            return row ? row->model : QString();
-        } catch (const Failure&) {
-            return {}; // a file outside the archive, or one that is no flight
-        }
+        const std::optional<FlightRow> row = rowOf(flightFile);
+        return row ? row->model : QString();
+    }
+    QString placeOf(const QString& flightFile) override {
+        const std::optional<FlightRow> row = rowOf(flightFile);
+        return row ? row->place : QString();
     }
     LaunchSettings modelSettings(const QString& model) override {
         Logbook* b = book();
@@ -76,6 +73,17 @@ class BookAndSettings final : public MotorSettingsStore {
     }
 
   private:
+    std::optional<FlightRow> rowOf(const QString& flightFile) {
+        if (flightFile.isEmpty()) return {};
+        Logbook* b = book();
+        if (!b) return {};
+        try {
+            return b->flightAt(flightFile);
+        } catch (const Failure&) {
+            return {}; // a file outside the archive, or one that is no flight
+        }
+    }
+
     // Opened at the first use, on the thread that uses the store; tried again while there is
     // no archive yet, as the first download makes it.
     Logbook* book() {

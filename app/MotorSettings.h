@@ -15,6 +15,8 @@ class MotorSettingsStore {
     virtual ~MotorSettingsStore() = default;
     // The model the book has for the flight in this file; empty when none (or no book).
     virtual QString modelOf(const QString& flightFile) = 0;
+    // The same for the place, for the flight's report.
+    virtual QString placeOf(const QString& flightFile) = 0;
     virtual LaunchSettings modelSettings(const QString& model) = 0;
     // Throws a Failure when the book cannot be written.
     virtual void storeModelSettings(const QString& model, const LaunchSettings& s) = 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test (headless): the normal build and its
-# tests, its Debian package and the package's checks, the portable build and its tests, the same
-# tests built with clang under AddressSanitizer and UBSan, a bounded run of the fuzzer over the
-# logger session (tests/fuzz/README.md), and the session and window tests under ThreadSanitizer.
+# tests, its Debian package and the package's checks, the same tests in the portable variant built
+# with clang under AddressSanitizer and UBSan, a bounded run of the fuzzer over the logger session
+# (tests/fuzz/README.md), and the session and window tests under ThreadSanitizer.
 #   FUZZ_SECONDS=600 scripts/test.sh    fuzz longer than the default minute
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,25 +38,20 @@ cmake -S . -B build "$unity" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-step "Debian package and its checks, the portable build in the background"
-# Only its tests are wanted of it: clang, unoptimised, without debug information and
-# benchmarks, builds it in half the time of g++; assertions stay on.
-cmake -S . -B build-portable "$unity" -DCMAKE_CXX_COMPILER=clang++ -DWOLKENBUCH_PORTABLE=ON \
-    -DCMAKE_BUILD_TYPE=Debug -DWOLKENBUCH_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 >/dev/null
-background_build build-portable
+step "Debian package and its checks, the sanitizer build in the background"
+# One build serves the portable variant, the sanitizers and the fuzzer: it is built without the
+# Linux and POSIX extras (a port to another system starts so), with clang, AddressSanitizer and
+# UBSan, and the code instrumented for the fuzzer too. The extras run in the normal build and
+# under ThreadSanitizer below.
+cmake -S . -B build-asan "$unity" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DWOLKENBUCH_PORTABLE=ON -DWOLKENBUCH_SANITIZE=ON -DWOLKENBUCH_FUZZ=ON -DWOLKENBUCH_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
+background_build build-asan
 deb=$(scripts/package.sh build)
 tests/package/check_package.sh "$deb" build
 
-step "Portable build and tests (clang)"
-wait_build build-portable
-ctest --test-dir build-portable --output-on-failure -j"$jobs" --timeout 300
-
-step "Sanitizer build and tests (clang, AddressSanitizer and UBSan)"
-# One build serves the tests and the fuzzer: the code is instrumented for both.
-cmake -S . -B build-asan "$unity" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DWOLKENBUCH_SANITIZE=ON -DWOLKENBUCH_FUZZ=ON -DWOLKENBUCH_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS=-O1 -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >/dev/null
-cmake --build build-asan -j"$jobs"
+step "Portable build with AddressSanitizer and UBSan: its tests (clang)"
+wait_build build-asan
 # Any report fails the run, leaks at exit included.
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600

@@ -56,6 +56,7 @@ struct CompareStore : MotorSettingsStore {
     QString modelOf(const QString& file) override {
         return modelOfFile.value(QFileInfo(file).fileName());
     }
+    QString placeOf(const QString&) override { return {}; }
     LaunchSettings modelSettings(const QString& model) override { return models.value(model); }
     void storeModelSettings(const QString& model, const LaunchSettings& s) override {
         models[model] = s;

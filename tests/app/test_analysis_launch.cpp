@@ -77,6 +77,7 @@ struct FakeStore : MotorSettingsStore {
     QString modelOf(const QString& file) override {
         return modelOfFile.value(QFileInfo(file).fileName());
     }
+    QString placeOf(const QString&) override { return {}; }
     LaunchSettings modelSettings(const QString& model) override { return models.value(model); }
     void storeModelSettings(const QString& model, const LaunchSettings& s) override {
         if (!failure.isEmpty()) throw Failure(failure);

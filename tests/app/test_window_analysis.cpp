@@ -302,3 +302,27 @@ TEST(WindowAnalysis, MotorSettingsOfAFlightWithAModelAreKeptWithTheModelInTheBoo
     EXPECT_NE(a->motorThreshold->value(), 77);
     EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Mitte des Kanals"));
 }
+
+// The report names the model and the place the pilot noted in the flight book, and nothing for a
+// flight without them.
+TEST(WindowAnalysis, TheReportNamesTheModelAndThePlaceFromTheBook) {
+    const MotorDefault none;
+    FormHarness h;
+    download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+    AnalysisWindow& a = openAnalysis(h);
+    const auto labels = [&a] {
+        QStringList out;
+        for (const ReportLine& l : a.report().heading)
+            out << l.label + u'=' + l.value;
+        return out.mid(0, 3);
+    };
+    EXPECT_TRUE(labels()[1].startsWith(QStringLiteral("Datei=")));
+
+    const QString file = FormHarness::archivePath(FormHarness::archived().value(0));
+    {
+        Logbook book;
+        ASSERT_TRUE(book.open(archiveFolder()).usable());
+        book.editAt(file, {QStringLiteral("Ava"), QStringLiteral("Heide")});
+    }
+    EXPECT_EQ(labels().mid(1), QStringList({"Modell=Ava", "Ort=Heide"}));
+}
