@@ -1,6 +1,7 @@
 // The analysis window's Motor section, headless: flights flown for the purpose, settings from a
 // store of its own, driven by keys and the mouse and read back from the table, the chart's items
 // and pixels, and the report's PDF.
+#include "PlotSteps.h"
 #include "app/AnalysisWindow.h"
 #include "app/ChannelUnits.h"
 #include "app/FlightPlot.h"
@@ -157,14 +158,10 @@ class Launch : public ::testing::Test {
     }
     void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QMouseEvent e(type, pos, plot->mapToGlobal(pos), button, buttons, mods);
-        QApplication::sendEvent(plot, &e);
+        mouseOn(plot, type, pos, button, buttons, mods);
     }
     void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
-        mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, mods);
-        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
-        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
+        dragOn(plot, from, to, mods);
     }
 };
 

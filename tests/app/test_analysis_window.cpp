@@ -1,6 +1,7 @@
 // The analysis window, headless: driven by keys, the wheel, drags and its dialogs, and read back
 // from what it shows: the tracks and their axes, the cursor's readout, the statistics, and the
 // files it writes.
+#include "PlotSteps.h"
 #include "app/AnalysisWindow.h"
 #include "app/ChannelUnits.h"
 #include "app/FlightPlot.h"
@@ -142,14 +143,10 @@ class Analysis : public ::testing::Test {
     }
     void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QMouseEvent e(type, pos, plot->mapToGlobal(pos), button, buttons, mods);
-        QApplication::sendEvent(plot, &e);
+        mouseOn(plot, type, pos, button, buttons, mods);
     }
     void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
-        mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, mods);
-        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
-        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
+        dragOn(plot, from, to, mods);
     }
     void wheel(QPointF pos, int steps) {
         QWheelEvent e(pos, plot->mapToGlobal(pos), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
