@@ -53,8 +53,27 @@ tests/package/check_package.sh "$deb" build
 step "Portable build with AddressSanitizer and UBSan: its tests (clang)"
 wait_build build-asan
 # Any report fails the run, leaks at exit included.
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+# Each test program runs whole, as one process: starting some 440 instrumented processes took a
+# third of the step. The end-to-end tests mostly wait on the line and take one lane, the others
+# the second; the layer probes go through ctest.
+asan_lane() {
+    local t
+    for t in "$@"; do
+        ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            timeout 900 "build-asan/tests/$t" --gtest_brief=1 ||
+            { echo "$t failed in the sanitizer build."; return 1; }
+    done
+}
+asan_lane e2e_tests >build-asan/e2e_tests.log 2>&1 &
+e2e_lane=$!
+asan_lane app_tests flightdata_tests link_tests logbook_tests vlogger_tests ||
+    { kill "$e2e_lane" 2>/dev/null || true; exit 1; }
+status=0
+wait "$e2e_lane" || status=$?
+cat build-asan/e2e_tests.log
+[ "$status" -eq 0 ] || exit 1
+ctest --test-dir build-asan --output-on-failure -R '^Layers[.]'
 
 seconds=${FUZZ_SECONDS:-60}
 step "Fuzzing the logger session for $seconds s, the ThreadSanitizer build in the background"
