@@ -1,6 +1,7 @@
 // Flights compared in the analysis window, headless: added from files, drawn over the main
 // window's flight, aligned at the start or at the motor's stop with each model's settings, hidden
 // and removed from the legend, and a column of figures per flight.
+#include "PlotSteps.h"
 #include "app/AnalysisWindow.h"
 #include "app/ChannelUnits.h"
 #include "app/FlightPlot.h"
@@ -116,11 +117,6 @@ class Compare : public ::testing::Test {
         redraw();
     }
     void redraw() { plot->replot(QCustomPlot::rpImmediateRefresh); }
-    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        QTest::keyClick(focus, key, mods);
-    }
     QStringList column(const QTableWidget* t, int c) const {
         QStringList cells;
         for (int r = 0; r < t->rowCount(); ++r)

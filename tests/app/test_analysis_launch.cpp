@@ -128,11 +128,6 @@ class Launch : public ::testing::Test {
         redraw();
     }
     void redraw() { plot->replot(QCustomPlot::rpImmediateRefresh); }
-    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        QTest::keyClick(focus, key, mods);
-    }
 
     QStringList runRows() const {
         QStringList rows;

@@ -92,16 +92,6 @@ class Analysis : public ::testing::Test {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    // A key as the user types it: to whatever has the focus.
-    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        QTest::keyClick(focus, key, mods);
-    }
-    static void press(Qt::Key key, Qt::KeyboardModifiers mods, int times) {
-        for (int i = 0; i < times; ++i)
-            press(key, mods);
-    }
     // What the window shows of the statistics of its range.
     QString statisticsShown() const {
         return window->rangeLabel->text() + u'\n' + statsRows().join(u'\n') + u'\n' +
