@@ -840,8 +840,7 @@ SpreadsheetFormat AnalysisWindow::spreadsheetFormat() const {
 QString AnalysisWindow::titleLine() const {
     if (comparing())
         return QStringList{comparisonTitle(), alignmentText(),
-                           QStringLiteral("Bereich %1 bis %2")
-                               .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2))}
+                           QStringLiteral("Bereich ") + spanText()}
             .join(QStringLiteral(" · "));
     const RangeStats s = rangeStats(flight_, range_, units_);
     QStringList parts{flightName()};
@@ -1045,6 +1044,21 @@ QString AnalysisWindow::flightLabel(int i) const {
     const FlightFacts f = flightFacts(i);
     return QStringLiteral("%1 · %2").arg(i + 1).arg(
         f.time.isValid() ? f.time.toString(TimeFormat) : QStringLiteral("Zeit unbekannt"));
+}
+
+QStringList AnalysisWindow::flightCells(int i) const {
+    const FlightFacts f = flightFacts(i);
+    return {f.model.isEmpty() ? QStringLiteral("–") : f.model,
+            f.file.isEmpty() ? QStringLiteral("nicht gespeichert") : QFileInfo(f.file).fileName()};
+}
+
+QString AnalysisWindow::notDrawnText(const FlightFacts& f) {
+    if (!f.leftOut.isEmpty()) return f.leftOut;
+    return f.shown ? QString() : QStringLiteral("ausgeblendet");
+}
+
+QString AnalysisWindow::spanText() const {
+    return QStringLiteral("%1 bis %2").arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2));
 }
 
 TimeSpan AnalysisWindow::spanOfRange() const {
@@ -1253,9 +1267,9 @@ void AnalysisWindow::showLegend() {
         first->setIcon(lineSwatch(f.style, dark));
         first->setText(flightLabel(i));
         first->setCheckState(f.shown ? Qt::Checked : Qt::Unchecked);
-        at(i, 1)->setText(f.model.isEmpty() ? QStringLiteral("–") : f.model);
-        at(i, 2)->setText(f.file.isEmpty() ? QStringLiteral("nicht gespeichert")
-                                           : QFileInfo(f.file).fileName());
+        const QStringList cells = flightCells(i);
+        at(i, 1)->setText(cells[0]);
+        at(i, 2)->setText(cells[1]);
         at(i, 2)->setToolTip(QDir::toNativeSeparators(f.file));
         at(i, 3)->setText(!f.leftOut.isEmpty() ? f.leftOut
                           : i == 0             ? QStringLiteral("Flug des Hauptfensters")
@@ -1357,18 +1371,17 @@ void AnalysisWindow::showComparedStatistics() {
     for (int r = 0; r < statsTable->rowCount(); ++r)
         for (int c = 0; c < statsTable->columnCount(); ++c)
             statsTable->setItem(r, c, cell(rows[r].value(c), c > 0));
-    rangeLabel->setText(QStringLiteral("Bereich %1 bis %2 der gemeinsamen Zeitachse\nDauer %3")
-                            .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2),
-                                 timeLabel(span_.upper - span_.lower, 2)));
+    rangeLabel->setText(QStringLiteral("Bereich %1 der gemeinsamen Zeitachse\nDauer %2")
+                            .arg(spanText(), timeLabel(span_.upper - span_.lower, 2)));
     altitudeLabel->clear();
 }
 
 QList<ReportTable> AnalysisWindow::comparedTables() const {
-    ReportTable stats{QStringLiteral("Statistik des Bereichs %1 bis %2 der gemeinsamen Zeitachse")
-                          .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2)),
-                      comparedColumns(),
-                      comparedRows(),
-                      {}};
+    ReportTable stats{
+        QStringLiteral("Statistik des Bereichs %1 der gemeinsamen Zeitachse").arg(spanText()),
+        comparedColumns(),
+        comparedRows(),
+        {}};
     for (int c = 1; c < stats.columns.size(); ++c)
         stats.numberColumns << c;
     ReportTable legend{QStringLiteral("Verglichene Flüge"),
@@ -1377,22 +1390,15 @@ QList<ReportTable> AnalysisWindow::comparedTables() const {
                        {},
                        {}};
     for (int i = 0; i < flightCount(); ++i) {
-        const FlightFacts f = flightFacts(i);
-        QString note = f.leftOut;
-        if (note.isEmpty() && !f.shown) note = QStringLiteral("ausgeblendet");
-        legend.rows << QStringList{
-            flightLabel(i), f.model.isEmpty() ? QStringLiteral("–") : f.model,
-            f.file.isEmpty() ? QStringLiteral("nicht gespeichert") : QFileInfo(f.file).fileName(),
-            note};
+        legend.rows << QStringList{flightLabel(i)} + flightCells(i) +
+                           QStringList{notDrawnText(flightFacts(i))};
     }
     return {legend, stats};
 }
 
 QString AnalysisWindow::comparisonTitle() const {
-    int shown = 0;
-    for (int i = 0; i < flightCount(); ++i)
-        if (flightFacts(i).shown && flightFacts(i).offset) ++shown;
-    return QStringLiteral("Vergleich von %1 Flügen").arg(shown);
+    // One column of the statistics for each flight drawn.
+    return QStringLiteral("Vergleich von %1 Flügen").arg(comparedColumns().size() - 1);
 }
 
 QString AnalysisWindow::alignmentText() const {
@@ -1423,10 +1429,8 @@ void AnalysisWindow::renderChart(QCPPainter& painter, int width, int height, con
         }
         QString label = flightLabel(i);
         if (!f.model.isEmpty()) label += QStringLiteral(" · ") + f.model;
-        if (!f.leftOut.isEmpty())
-            label += QStringLiteral(" – ") + f.leftOut;
-        else if (!f.shown)
-            label += QStringLiteral(" – ausgeblendet");
+        if (const QString why = notDrawnText(f); !why.isEmpty())
+            label += QStringLiteral(" – ") + why;
         painter.setPen(text);
         painter.drawText(QRectF(x + 48, y, columnWidth - 52, rowHeight),
                          Qt::AlignLeft | Qt::AlignVCenter,
@@ -1449,9 +1453,8 @@ FlightReport AnalysisWindow::comparedReport() const {
              ? QStringLiteral("Zeit 0 ist der erste Block jedes Flugs")
              : QStringLiteral("Zeit 0 ist der erste Motorstopp jedes Flugs, gelesen mit den "
                               "Motoreinstellungen seines Modells")},
-        {QStringLiteral("Bereich"), QStringLiteral("%1 bis %2 der gemeinsamen Zeitachse, Dauer %3")
-                                        .arg(timeLabel(span_.lower, 2), timeLabel(span_.upper, 2),
-                                             timeLabel(span_.upper - span_.lower, 2))},
+        {QStringLiteral("Bereich"), QStringLiteral("%1 der gemeinsamen Zeitachse, Dauer %2")
+                                        .arg(spanText(), timeLabel(span_.upper - span_.lower, 2))},
     };
     r.chart = [this](QCPPainter& painter, int width, int height) {
         renderChart(painter, width, height, Qt::black, false);

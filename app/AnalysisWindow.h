@@ -194,6 +194,12 @@ class AnalysisWindow : public QWidget {
     QStringList comparedColumns() const;
     QList<QStringList> comparedRows() const;
     QString flightLabel(int i) const;
+    // The flight's model ("–" for none) and file name, as the list and the report show them.
+    QStringList flightCells(int i) const;
+    // Why a compared flight is not drawn: left out, or hidden; empty when it is.
+    static QString notDrawnText(const FlightFacts& f);
+    // The marked stretch of the common axis: "a bis b".
+    QString spanText() const;
     QString comparisonTitle() const;
     QString alignmentText() const;
     FlightReport comparedReport() const;

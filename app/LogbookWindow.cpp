@@ -17,12 +17,14 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSortFilterProxyModel>
@@ -526,7 +528,10 @@ LogbookWindow::LogbookWindow(const QString& archiveFolder, WindowDialogs* dialog
       dialogs_(dialogs ? dialogs : ownDialogs_.get()) {
     setObjectName(QStringLiteral("logbookWindow"));
     setWindowTitle(QStringLiteral("Flugbuch – Wolkenbuch"));
-    resize(1100, 720);
+    // Wide enough for every column and the note beside them, and for the five figures of each
+    // totals table, where the screen has the room.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? std::min(1300, screen->availableGeometry().width() - 40) : 1300, 720);
     units_ = loadChannelUnits(*userSettings()).units;
     buildControls();
     openBook();

@@ -39,10 +39,10 @@ def accesses(report):
 def made_by(frames):
     """The module or function that made an access: its first frame that is no interceptor."""
     for function, where, module in frames:
-        if where == "<null>" and not QT.search(module) and (
-                INTERCEPTORS.match(function) or function == "<null>"):
-            # The tool's own interceptors; some come without a name (the program's code always
-            # has one, as it is built with line tables).
+        if where == "<null>" and not QT.search(module):
+            # The tool's interceptors and the C library: the program's code always has a source
+            # line, as it is built with line tables. (The symbolizer sometimes names such a frame
+            # after the Qt function of the next one.)
             continue
         if QT.search(module):
             return "Qt", module.rsplit("/", 1)[-1] + (" " + function if function != "<null>" else "")
