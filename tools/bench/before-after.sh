@@ -169,5 +169,8 @@ printf '\nAn empty Qt window of the same size in the same run: median %s ms (min
     "${e:-n/a}" "$(startup empty-window min)" "$(startup empty-window max)"
 printf 'start-up over it: before %s, after %s.\n' "$(ratio "$e" "$(startup before median)")" \
     "$(ratio "$e" "$(startup after median)")"
+t=$(startup text-window median)
+printf 'The same window with one label and one button (text alone): median %s ms, %s over it.\n' \
+    "${t:-n/a}" "$(ratio "$e" "$t")"
 # Runs that gave no figure: the count beside a figure above, and here the start-ups.
 grep -h 'failed)' "$results/startup" | grep -v ' 0 failed)' | sed 's/^RESULT /failed: /' || true

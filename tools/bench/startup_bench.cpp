@@ -7,7 +7,8 @@
 // Run it under an X server of its own (xvfb-run): every top-level window that appears is taken to
 // be the program's. Without PROGRAM it times the program this build makes. The programs and the
 // empty window take turns, N runs each (default 20); the figures are the median, the least and
-// the most, and each program's median over the empty window's.
+// the most, and each program's median over the empty window's. A third reference, the same empty
+// window with one label and one button (text-window), shows what text alone costs.
 //
 // A run notes the time, starts the program (posix_spawn), and watches the root window's children
 // come: each new top-level window gets an XDamage object at its CreateNotify, and the first damage
@@ -485,6 +486,7 @@ int main(int argc, char** argv) {
             else
                 add(fs::path(n).filename().string(), {n});
         }
+        add("text-window", {empty, "--text"});
         add("empty-window", {empty});
     }
     for (Program& p : programs) {
