@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         auto* label = new QLabel(QStringLiteral("loggerstatus"), &window);
         label->move(72, 196);
         auto* button = new QPushButton(QStringLiteral("Konfiguration lesen"), &window);
-        button->setGeometry(8, 48, 105, 25);
+        button->move(8, 48);
     }
     window.show();
     return app.exec();
