@@ -56,6 +56,23 @@ QString withUnit(const QString& number, const QString& unit) {
     return unit.isEmpty() ? number : number + u' ' + unit;
 }
 
+// A titled section of the side panel: its box, the box's column and the first row in it.
+struct Section {
+    QGroupBox* box;
+    QVBoxLayout* column;
+    QHBoxLayout* row;
+};
+
+Section section(const QString& title, const char* name, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(6, 4, 6, 6);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+    return {box, column, row};
+}
+
 QTableWidgetItem* cell(const QString& text, bool number) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled);
@@ -261,12 +278,8 @@ void AnalysisWindow::buildControls() {
 }
 
 QWidget* AnalysisWindow::buildMotorSection(QWidget* parent) {
-    motorBox = new QGroupBox(QStringLiteral("Motor"), parent);
-    motorBox->setObjectName(QStringLiteral("motorBox"));
-    auto* box = new QVBoxLayout(motorBox);
-    box->setContentsMargins(6, 4, 6, 6);
-    auto* row = new QHBoxLayout;
-    box->addLayout(row);
+    const auto [sectionBox, box, row] = section(QStringLiteral("Motor"), "motorBox", parent);
+    motorBox = sectionBox;
 
     motorChannel = new QComboBox(motorBox);
     motorChannel->setObjectName(QStringLiteral("motorChannel"));
@@ -342,12 +355,8 @@ QWidget* AnalysisWindow::buildMotorSection(QWidget* parent) {
 }
 
 QWidget* AnalysisWindow::buildCompareSection(QWidget* parent) {
-    compareBox = new QGroupBox(QStringLiteral("Vergleich"), parent);
-    compareBox->setObjectName(QStringLiteral("compareBox"));
-    auto* box = new QVBoxLayout(compareBox);
-    box->setContentsMargins(6, 4, 6, 6);
-    auto* row = new QHBoxLayout;
-    box->addLayout(row);
+    const auto [sectionBox, box, row] = section(QStringLiteral("Vergleich"), "compareBox", parent);
+    compareBox = sectionBox;
     row->addWidget(new QLabel(QStringLiteral("Zeit 0:"), compareBox));
     alignStart = new QRadioButton(QStringLiteral("am St&art"), compareBox);
     alignStart->setObjectName(QStringLiteral("alignStart"));
@@ -426,26 +435,27 @@ void AnalysisWindow::reloadMotorSettings() {
     if (readMotorSettings()) updateLaunch();
 }
 
+AnalysisWindow::BookModel AnalysisWindow::bookModelOf(const QString& flightFile) const {
+    BookModel m;
+    if (!motorStore_) return m;
+    m.name = motorStore_->modelOf(flightFile);
+    if (!m.name.isEmpty()) m.settings = motorStore_->modelSettings(m.name);
+    return m;
+}
+
 bool AnalysisWindow::readMotorSettings() {
-    QString model;
-    LaunchSettings modelSettings;
-    LaunchSettings defaults;
-    if (motorStore_) {
-        if (hasFlight_) model = motorStore_->modelOf(flightFile_);
-        if (!model.isEmpty()) modelSettings = motorStore_->modelSettings(model);
-        defaults = motorStore_->userDefault();
-    }
-    bool changed = model != model_ || modelSettings != modelSettings_ || defaults != userDefault_;
+    const BookModel model = hasFlight_ ? bookModelOf(flightFile_) : BookModel{};
+    const LaunchSettings defaults = motorStore_ ? motorStore_->userDefault() : LaunchSettings{};
+    bool changed =
+        model.name != model_ || model.settings != modelSettings_ || defaults != userDefault_;
     for (Other& o : others_) {
-        const QString m = motorStore_ ? motorStore_->modelOf(o.file) : QString();
-        const LaunchSettings s =
-            motorStore_ && !m.isEmpty() ? motorStore_->modelSettings(m) : LaunchSettings{};
-        changed = changed || m != o.model || s != o.modelSettings;
-        o.model = m;
-        o.modelSettings = s;
+        const BookModel m = bookModelOf(o.file);
+        changed = changed || m.name != o.model || m.settings != o.modelSettings;
+        o.model = m.name;
+        o.modelSettings = m.settings;
     }
-    model_ = model;
-    modelSettings_ = modelSettings;
+    model_ = model.name;
+    modelSettings_ = model.settings;
     userDefault_ = defaults;
     return changed;
 }
@@ -1144,10 +1154,9 @@ QString AnalysisWindow::addFile(const QString& path) {
             o.style = style;
             break;
         }
-    if (motorStore_) {
-        o.model = motorStore_->modelOf(o.file);
-        if (!o.model.isEmpty()) o.modelSettings = motorStore_->modelSettings(o.model);
-    }
+    const BookModel model = bookModelOf(o.file);
+    o.model = model.name;
+    o.modelSettings = model.settings;
     if (others_.empty()) {
         spanFromRange_ = true;
         splitSizes_ = split_->sizes();

@@ -216,6 +216,12 @@ class AnalysisWindow : public QWidget {
     QWidget* buildMotorSection(QWidget* parent);
     // Reads the store; true when something changed.
     bool readMotorSettings();
+    // The flight's model in the book and that model's motor settings; empty without either.
+    struct BookModel {
+        QString name;
+        LaunchSettings settings;
+    };
+    BookModel bookModelOf(const QString& flightFile) const;
     // Resolves the settings, reads the launch and shows it.
     void updateLaunch();
     void showMotorControls();

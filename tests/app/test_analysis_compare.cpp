@@ -117,6 +117,12 @@ class Compare : public ::testing::Test {
         redraw();
     }
     void redraw() { plot->replot(QCustomPlot::rpImmediateRefresh); }
+    // A combo box sized to its contents takes its width from a timer of its own (20 ms in Qt)
+    // after its items change; a picture of the window waits for it.
+    void settle() {
+        QTest::qWait(60);
+        QCoreApplication::processEvents();
+    }
     QStringList column(const QTableWidget* t, int c) const {
         QStringList cells;
         for (int r = 0; r < t->rowCount(); ++r)
@@ -155,7 +161,7 @@ class Compare : public ::testing::Test {
 
 TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
     open();
-    QCoreApplication::processEvents();
+    settle();
     const QImage alone = window->grab().toImage();
     EXPECT_FALSE(window->compareBox->isVisibleTo(window.get()));
     EXPECT_EQ(window->addFlightAction->toolTip(),
@@ -258,7 +264,7 @@ TEST_F(Compare, FlightsAreAddedDrawnHiddenAndRemovedAndBadFilesLoseNothing) {
     // Alone again, the window is as before.
     EXPECT_FALSE(window->compareBox->isVisibleTo(window.get()));
     EXPECT_EQ(header(window->statsTable), (QStringList{"Kanal", "Minimum", "Maximum", "Mittel"}));
-    QCoreApplication::processEvents();
+    settle();
     redraw();
     EXPECT_EQ(window->grab().toImage(), alone);
 }
