@@ -266,7 +266,10 @@ int main(int argc, char** argv) {
             logger.connected();
         }
         if (connected) {
-            // Bytes the program wrote just before closing are still readable; EIO follows.
+            // Bytes the program wrote just before closing are still readable; EIO follows. The
+            // close is looked for before reading: looked for after, bytes written between the
+            // last read and the close would never be read.
+            const bool closed = hungUp(master);
             std::uint8_t buf[4096];
             bool gone = false;
             for (;;) {
@@ -281,7 +284,7 @@ int main(int argc, char** argv) {
                 gone = got < 0 && errno == EIO;
                 break;
             }
-            if (gone || hungUp(master)) {
+            if (gone || closed) {
                 connected = false;
                 queue.setConnected(false);
                 if (logger.disconnected()) {
