@@ -271,6 +271,9 @@ std::optional<uint8_t> RawPort::ReadByte(int timeoutMs) {
         pollfd p{Fd, POLLIN, 0};
         const int r = poll(&p, 1, static_cast<int>(left) + 1);
         if (r > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+            // The emulator's last bytes may not have reached the read buffer yet; a read waits
+            // for them, poll does not.
+            if (read(Fd, &b, 1) == 1) return b;
             Gone = true;
             return std::nullopt;
         }
