@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -389,9 +392,19 @@ TEST(VloggerOptions, RejectsBadCommandLines) {
         {{"--power-on-delay", "1.5"}, "ungültiger Wert für --power-on-delay: „1.5“"},
         {{"--vanish-at", "sometime"}, "ungültiger Wert für --vanish-at: „sometime“"},
         {{"--echo", "yes"}, "ungültiger Wert für --echo: „yes“"},
+        {{"--pause", "header:8:100"}, "ungültiger Wert für --pause: „header:8:100“"},
+        {{"--pause", "3:9:100"}, "ungültiger Wert für --pause: „3:9:100“"},
+        {{"--pause", "3:2"}, "ungültiger Wert für --pause: „3:2“"},
+        {{"--pause", "3:2:500:"}, "ungültiger Wert für --pause: „3:2:500:“"},
+        {{"--pause", "header:2:500:"}, "ungültiger Wert für --pause: „header:2:500:“"},
+        {{"--pause", "marker:1:100"}, "ungültiger Wert für --pause: „marker:1:100“"},
+        {{"--pause", "block:3:2:500"}, "ungültiger Wert für --pause: „block:3:2:500“"},
+        {{"--pause", "3:2:600001"}, "ungültiger Wert für --pause: „3:2:600001“"},
+        {{"--pause", "3:-1:5"}, "ungültiger Wert für --pause: „3:-1:5“"},
+        {{"--pause", "3::5"}, "ungültiger Wert für --pause: „3::5“"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args.back());
         Options o;
         std::string error;
         EXPECT_EQ(parseOptions(c.args, o, error), ParseResult::Error);
@@ -429,6 +442,108 @@ TEST(VloggerOptions, SessionFromCsvWithOverridesAndDefaultRecord) {
     ASSERT_EQ(parseOptions({"--csv", csv.Path + ".missing"}, o, error), ParseResult::Run);
     EXPECT_FALSE(prepareSession(o, s, error));
     EXPECT_EQ(error, csv.Path + ".missing lässt sich nicht öffnen");
+}
+
+TEST(VloggerOptions, ParsesPausesInTheStream) {
+    using P = StreamPause::Place;
+    struct Case {
+        const char* spec;
+        P place;
+        size_t block, byte;
+        double ms;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"3:2:500", P::Block, 3, 2, 500, "block 3 byte 2"},
+        {"0:0:1", P::Block, 0, 0, 1, "block 0 byte 0"},
+        {"0x10:8:0x20", P::Block, 16, 8, 32, "block 16 byte 8"},
+        {"header:0:250", P::Header, 0, 0, 250, "header byte 0"},
+        {"header:7:600000", P::Header, 0, 7, 600000, "header byte 7"},
+        {"marker:300", P::Marker, 0, 0, 300, "marker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        Options o;
+        std::string error;
+        ASSERT_EQ(parseOptions({"--pause", c.spec}, o, error), ParseResult::Run) << error;
+        ASSERT_EQ(o.logger.pauses.size(), 1u);
+        const StreamPause& p = o.logger.pauses[0];
+        EXPECT_EQ(p.place, c.place);
+        EXPECT_EQ(p.block, c.block);
+        EXPECT_EQ(p.byte, c.byte);
+        EXPECT_EQ(p.ms, c.ms);
+        EXPECT_EQ(p.where(), c.where);
+    }
+    // Given more than once: all of them, in the order given.
+    Options o;
+    std::string error;
+    ASSERT_EQ(
+        parseOptions({"--pause", "4:1:100", "--pause=marker:50", "--pause", "1:0:70"}, o, error),
+        ParseResult::Run)
+        << error;
+    ASSERT_EQ(o.logger.pauses.size(), 3u);
+    EXPECT_EQ(o.logger.pauses[0].where(), "block 4 byte 1");
+    EXPECT_EQ(o.logger.pauses[1].where(), "marker");
+    EXPECT_EQ(o.logger.pauses[2].ms, 70);
+}
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+TEST(VloggerOptions, PausesLieInTheRecordingAndLeaveTheDumpAlone) {
+    const Recording rec = SmallRecording(0x1F); // 5 blocks of 6 bytes
+    TempFile csv(CsvText(rec));
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--pause", "5:0:100"}, "--pause 5:0:100: die Aufzeichnung hat 5 Blöcke (0 bis 4)"},
+        {{"--pause", "4:6:100"}, "--pause 4:6:100: ein Block hat 6 Bytes (0 bis 5)"},
+        {{"--pause", "0:0:100", "--flags", "0"}, "--pause 0:0:100: ein Block hat 0 Bytes"},
+        {{"--pause", "0:0:100", "--blocks", "0"}, "--pause 0:0:100: die Aufzeichnung hat 0 Blöcke"},
+        {{"--pause", "1:1:100", "--blocks", "1", "--flags", "2"},
+         "--pause 1:1:100: die Aufzeichnung hat 1 Block (0 bis 0)"},
+        {{"--pause", "0:1:100", "--flags", "2"}, "--pause 0:1:100: ein Block hat 1 Byte (0 bis 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::string> args = {"--csv", csv.Path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Options o;
+        std::string error;
+        ASSERT_EQ(parseOptions(args, o, error), ParseResult::Run) << error;
+        Session s;
+        EXPECT_FALSE(prepareSession(o, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+
+    // Pauses change the timing of the line, not the recording, its stream or its export.
+    TempFile plainDump, pausedDump;
+    Options plain, paused;
+    std::string error;
+    ASSERT_EQ(parseOptions({"--csv", csv.Path, "--dump-csv", plainDump.Path}, plain, error),
+              ParseResult::Run);
+    ASSERT_EQ(parseOptions({"--csv", csv.Path, "--dump-csv", pausedDump.Path, "--pause", "4:5:100",
+                            "--pause", "header:0:50", "--pause", "marker:10"},
+                           paused, error),
+              ParseResult::Run);
+    Session a, b;
+    ASSERT_TRUE(prepareSession(plain, a, error)) << error;
+    ASSERT_TRUE(prepareSession(paused, b, error)) << error;
+    EXPECT_EQ(b.stream.bytes, a.stream.bytes);
+    EXPECT_EQ(b.logger.record, a.logger.record);
+    EXPECT_EQ(b.logger.pauses.size(), 3u);
+    EXPECT_FALSE(FileText(plainDump.Path).empty());
+    EXPECT_EQ(FileText(pausedDump.Path), FileText(plainDump.Path));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,6 +595,7 @@ struct QueueRig {
     OutQueue Q;
     std::vector<Written> Out;
     std::vector<std::pair<double, Marker>> Marks;
+    std::function<void(Marker)> OnMarker; // e.g. the logger that queued the markers
     double Now = 0;
 
     void RunUntil(double end) {
@@ -489,7 +605,10 @@ struct QueueRig {
             return n;
         };
         for (; Now <= end; Now += 0.25)
-            Q.run(Now, w, [&](Marker m) { Marks.push_back({Now, m}); });
+            Q.run(Now, w, [&](Marker m) {
+                Marks.push_back({Now, m});
+                if (OnMarker) OnMarker(m);
+            });
     }
 };
 
@@ -858,6 +977,169 @@ TEST(VloggerProtocol, EndOfTheStream) {
             EXPECT_EQ(logger.state(), *c.marker == Marker::SwitchOff ? LoggerState::SwitchedOff
                                                                      : LoggerState::Ready);
         }
+    }
+}
+
+TEST(VloggerProtocol, PausesSplitTheStreamBeforeTheirBytes) {
+    const Stream stream = buildStream(SmallRecording(0xFF), 45, 2);
+    // Lead-in 0-1, marker 2, header 3-10, block b byte k at 11 + 9b + k.
+    using P = StreamPause::Place;
+    struct Silence {
+        size_t before; // stream byte
+        double ms;
+        std::string event;
+    };
+    struct Case {
+        const char* name;
+        std::vector<StreamPause> pauses;
+        long switchOff, vanish;
+        bool mid;
+        size_t bytes;
+        std::vector<Silence> silences;
+    };
+    const Case cases[] = {
+        {"marker", {{P::Marker, 0, 0, 300}}, -1, -1, false, 56, {{2, 300, "marker"}}},
+        {"first and last header byte",
+         {{P::Header, 0, 7, 20}, {P::Header, 0, 0, 10}},
+         -1,
+         -1,
+         false,
+         56,
+         {{3, 10, "header byte 0"}, {10, 20, "header byte 7"}}},
+        {"first and last block byte",
+         {{P::Block, 0, 0, 5}, {P::Block, 4, 8, 6}},
+         -1,
+         -1,
+         false,
+         56,
+         {{11, 5, "block 0 byte 0"}, {55, 6, "block 4 byte 8"}}},
+        {"out of order, one point twice",
+         {{P::Block, 3, 1, 100}, {P::Block, 1, 0, 70}, {P::Block, 3, 1, 50}},
+         -1,
+         -1,
+         false,
+         56,
+         {{20, 70, "block 1 byte 0"}, {39, 150, "block 3 byte 1"}}},
+        {"switch off mid 3rd block",
+         {{P::Block, 2, 3, 40}, {P::Block, 2, 4, 40}, {P::Block, 4, 0, 40}},
+         2,
+         -1,
+         true,
+         33,
+         {{32, 40, "block 2 byte 3"}}},
+        {"vanish after 3 blocks",
+         {{P::Block, 3, 0, 40}, {P::Block, 2, 8, 30}},
+         -1,
+         3,
+         false,
+         38,
+         {{37, 30, "block 2 byte 8"}}},
+        {"switch off beyond the end",
+         {{P::Block, 4, 8, 40}},
+         9,
+         -1,
+         false,
+         56,
+         {{55, 40, "block 4 byte 8"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggerSettings s = Settings(Model::Current);
+        s.pauses = c.pauses;
+        s.switchOffAfterBlocks = c.switchOff;
+        s.vanishAfterBlocks = c.vanish;
+        s.midBlock = c.mid;
+        RecordingLine line;
+        Logger logger(s, stream, line);
+        logger.keyPressed();
+        line.Steps.clear();
+        logger.received(0x53);
+        // Walks the line as the queue would, reporting the pause markers back.
+        Bytes sent;
+        std::vector<Silence> seen;
+        std::optional<size_t> started;
+        for (const RecordingLine::Step& st : line.Steps) {
+            if (st.kind == RecordingLine::Step::Send) {
+                sent.insert(sent.end(), st.bytes.begin(), st.bytes.end());
+            } else if (st.kind == RecordingLine::Step::Mark && st.marker == Marker::PauseStart) {
+                ASSERT_FALSE(started);
+                started = sent.size();
+                logger.reached(st.marker);
+                seen.push_back({sent.size(), 0, line.Events.back()});
+            } else if (st.kind == RecordingLine::Step::Pause && started) {
+                seen.back().ms += st.ms;
+            } else if (st.kind == RecordingLine::Step::Mark && st.marker == Marker::PauseEnd) {
+                ASSERT_EQ(started, sent.size()) << "no byte inside a pause";
+                started.reset();
+                logger.reached(st.marker);
+                EXPECT_EQ(line.Events.back(), "pause end");
+            }
+        }
+        EXPECT_FALSE(started);
+        EXPECT_EQ(Hex(sent),
+                  Hex(Bytes(stream.bytes.begin(), stream.bytes.begin() + long(c.bytes))));
+        ASSERT_EQ(seen.size(), c.silences.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].before, c.silences[i].before) << i;
+            EXPECT_EQ(seen[i].ms, c.silences[i].ms) << i;
+            std::ostringstream event;
+            event << "pause at " << c.silences[i].event << " for " << c.silences[i].ms << " ms";
+            EXPECT_EQ(seen[i].event, event.str());
+        }
+        EXPECT_EQ(line.Vanishes(), c.vanish >= 0);
+    }
+}
+
+TEST(VloggerProtocol, PausedStreamKeepsThePacingOnEitherSide) {
+    const Stream stream = buildStream(SmallRecording(0xFF), 45, 2);
+    const size_t header0 = 3, block1Byte2 = 11 + 9 + 2;
+    for (double baud : {9600.0, 0.0}) {
+        SCOPED_TRACE(baud);
+        LoggerSettings s = Settings(Model::Current);
+        s.pauses = {{StreamPause::Place::Block, 1, 2, 50}, {StreamPause::Place::Header, 0, 0, 20}};
+        QueueRig rig(baud);
+        std::vector<std::string> events;
+        rig.Q.setEventSink([&](const std::string& e) { events.push_back(e); });
+        Logger logger(s, stream, rig.Q);
+        rig.OnMarker = [&](Marker m) { logger.reached(m); };
+        logger.keyPressed();
+        rig.RunUntil(10);
+        ASSERT_EQ(rig.Out.size(), 4u);
+        rig.Out.clear();
+        rig.Marks.clear();
+        for (int i = 0; i < 11; ++i)
+            logger.received(0xFF);
+        logger.received(0x53);
+        rig.RunUntil(rig.Now + 300);
+
+        Bytes got;
+        for (const Written& w : rig.Out)
+            got.push_back(w.byte);
+        EXPECT_EQ(Hex(got), Hex(stream.bytes));
+        ASSERT_EQ(rig.Out.size(), stream.bytes.size());
+        // One byte time from byte to byte, plus the silence at a pause: the run before it keeps
+        // its schedule, the one after starts at its end without catching up. The rig writes in
+        // steps of 0.25 ms.
+        const double byteMs = Pacer(baud).byteMs();
+        for (size_t i = 1; i < rig.Out.size(); ++i) {
+            const double silence = i == header0 ? 20 : i == block1Byte2 ? 50 : 0;
+            EXPECT_NEAR(rig.Out[i].at - rig.Out[i - 1].at, byteMs + silence, 0.26) << i;
+        }
+        // The log sees a pause start with the last byte before it and end with the first after.
+        const std::vector<std::pair<double, Marker>> marks = {
+            {rig.Out[header0 - 1].at, Marker::PauseStart},
+            {rig.Out[header0].at, Marker::PauseEnd},
+            {rig.Out[block1Byte2 - 1].at, Marker::PauseStart},
+            {rig.Out[block1Byte2].at, Marker::PauseEnd},
+            {rig.Out.back().at, Marker::StreamEnd},
+        };
+        EXPECT_EQ(rig.Marks, marks);
+        std::vector<std::string> pauseEvents;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(pauseEvents),
+                     [](const std::string& e) { return e.rfind("pause", 0) == 0; });
+        EXPECT_EQ(pauseEvents,
+                  (std::vector<std::string>{"pause at header byte 0 for 20 ms", "pause end",
+                                            "pause at block 1 byte 2 for 50 ms", "pause end"}));
     }
 }
 
@@ -1291,6 +1573,94 @@ TEST(VloggerPty, SwitchOffFallsSilentAndAStreamCanPassTheCap) {
         EXPECT_EQ(got[11] * 256 + got[12], 16400);
     }
 }
+
+struct PtyPauseCase {
+    const char* name;
+    std::vector<std::string> args;
+    size_t recordBytes; // sent before the request
+    uint16_t count;
+    size_t streamBytes;
+    std::vector<std::pair<size_t, double>> silences; // before stream byte, ms
+    const char* end;                                 // the event after the last byte
+};
+
+void PrintTo(const PtyPauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VloggerPtyPause : public testing::TestWithParam<PtyPauseCase> {};
+
+TEST_P(VloggerPtyPause, SilenceAtItsByteWithNothingLostOrAdded) {
+    const PtyPauseCase& c = GetParam();
+    const Recording rec = SmallRecording(0x1F);
+    TempFile csv(CsvText(rec));
+    std::vector<std::string> args = {"--csv", csv.Path,    "--power-on-delay",
+                                     "100",   "--lead-in", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    START_VLOGGER(vl, args);
+    RawPort port(vl.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    const Bytes record{0x1F, 29, 0, 1};
+    EXPECT_EQ(port.Read(c.recordBytes, 2000),
+              Bytes(record.begin(), record.begin() + long(c.recordBytes)));
+    ASSERT_TRUE(port.Write(AnswerAndRequest()));
+    // Each byte is waited for far longer than any pause, so only the end of the stream ends
+    // the read.
+    const auto got = port.ReadTimed(c.streamBytes, 5000);
+    ASSERT_EQ(got.size(), c.streamBytes) << vl.LogText();
+    Bytes bytes;
+    for (const auto& b : got)
+        bytes.push_back(b.byte);
+    Bytes expect = ExpectedStream(rec, 3, c.count);
+    expect.resize(c.streamBytes);
+    EXPECT_EQ(Hex(bytes), Hex(expect));
+    ASSERT_TRUE(vl.WaitEvent(c.end, 5000)) << vl.LogText();
+    EXPECT_FALSE(port.ReadByte(200)) << "nothing after the end";
+    for (const auto& [before, ms] : c.silences) {
+        // A lower bound, loosened by what a busy machine may add to the time the byte before
+        // the pause was read.
+        EXPECT_GE(got[before].ms - got[before - 1].ms, ms - 100) << "before stream byte " << before;
+    }
+    EXPECT_EQ(vl.CountEvents("pause at"), c.silences.size()) << vl.LogText();
+    EXPECT_EQ(vl.CountEvents("pause end"), c.silences.size());
+}
+
+// SmallRecording(0x1F) after a lead-in of 3: marker 3, header 4-11, block b byte k at
+// 12 + 6b + k, 42 bytes in all.
+INSTANTIATE_TEST_SUITE_P(
+    Points, VloggerPtyPause,
+    testing::Values(PtyPauseCase{"header_and_block_with_count",
+                                 {"--pause", "header:4:400", "--pause", "2:3:400", "--count",
+                                  "0x1234"},
+                                 4,
+                                 0x1234,
+                                 42,
+                                 {{8, 400}, {27, 400}},
+                                 "stream end"},
+                    PtyPauseCase{"cut_record_then_marker",
+                                 {"--cut-record", "2", "--pause", "marker:400"},
+                                 2,
+                                 30,
+                                 42,
+                                 {{3, 400}},
+                                 "stream end"},
+                    // Cut after byte 2 of block 3: the pause before it stays, those after it go.
+                    PtyPauseCase{"switch_off_mid_block",
+                                 {"--switch-off-after-blocks", "3", "--mid-block", "--pause",
+                                  "3:1:400", "--pause", "3:3:400", "--pause", "4:0:400"},
+                                 4,
+                                 30,
+                                 33,
+                                 {{31, 400}},
+                                 "switch off"},
+                    PtyPauseCase{"unpaced_one_point_twice",
+                                 {"--unpaced", "--pause", "1:0:200", "--pause", "1:0:200"},
+                                 4,
+                                 30,
+                                 42,
+                                 {{18, 400}},
+                                 "stream end"}),
+    [](const testing::TestParamInfo<PtyPauseCase>& i) { return i.param.name; });
 
 TEST(VloggerPty, BadCommandLineEndsWithUsageHint) {
     VirtualLogger vl({"--no-such-option"}, 2000);

@@ -3,6 +3,7 @@
 #include "Rng.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -21,6 +22,30 @@ std::string recordText(const std::array<std::uint8_t, 4>& r) {
 }
 
 } // namespace
+
+std::size_t StreamPause::offset(const StreamLayout& layout) const {
+    switch (place) {
+    case Place::Marker:
+        return layout.leadIn;
+    case Place::Header:
+        return layout.leadIn + 1 + byte;
+    case Place::Block:
+        break;
+    }
+    return layout.blockOffset(block) + byte;
+}
+
+std::string StreamPause::where() const {
+    switch (place) {
+    case Place::Marker:
+        return "marker";
+    case Place::Header:
+        return "header byte " + std::to_string(byte);
+    case Place::Block:
+        break;
+    }
+    return "block " + std::to_string(block) + " byte " + std::to_string(byte);
+}
 
 Logger::Logger(LoggerSettings settings, Stream stream, Line& line)
     : s_(std::move(settings)), stream_(std::move(stream)), line_(line), config_(s_.record) {}
@@ -74,6 +99,13 @@ void Logger::reached(Marker m) {
     case Marker::SwitchOff:
         line_.event("switch off");
         state_ = LoggerState::SwitchedOff;
+        break;
+    case Marker::PauseStart:
+        if (pausesDone_ < pauseEvents_.size()) line_.event(pauseEvents_[pausesDone_]);
+        break;
+    case Marker::PauseEnd:
+        ++pausesDone_;
+        line_.event("pause end");
         break;
     }
 }
@@ -151,7 +183,37 @@ void Logger::sendStream() {
     line_.event("stream " + std::to_string(end) + " of " + std::to_string(stream_.bytes.size()) +
                 " bytes, " + std::to_string(L.blocks) + " blocks of " +
                 std::to_string(L.blockSize));
-    line_.send({stream_.bytes.data(), end});
+
+    // Only the pauses before bytes that are sent; two at one point make one longer silence.
+    struct Silence {
+        std::size_t at;
+        double ms;
+        const StreamPause* pause;
+    };
+    std::vector<Silence> silences;
+    for (const StreamPause& p : s_.pauses) {
+        const std::size_t at = p.offset(L);
+        if (at < end) silences.push_back({at, p.ms, &p});
+    }
+    std::stable_sort(silences.begin(), silences.end(),
+                     [](const Silence& a, const Silence& b) { return a.at < b.at; });
+    pauseEvents_.clear();
+    pausesDone_ = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < silences.size();) {
+        const Silence& first = silences[i];
+        double ms = 0;
+        for (; i < silences.size() && silences[i].at == first.at; ++i)
+            ms += silences[i].ms;
+        line_.send({stream_.bytes.data() + from, first.at - from});
+        pauseEvents_.push_back("pause at " + first.pause->where() + " for " +
+                               std::to_string(std::llround(ms)) + " ms");
+        line_.mark(Marker::PauseStart);
+        line_.pause(ms);
+        line_.mark(Marker::PauseEnd);
+        from = first.at;
+    }
+    line_.send({stream_.bytes.data() + from, end - from});
     if (vanish)
         line_.vanish();
     else

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vlogger {
 
@@ -33,6 +34,24 @@ enum class VanishPoint {
 
 enum class NoisePoint { Connect, PowerOn };
 
+// A silence inside the data stream, before one of its bytes.
+struct StreamPause {
+    enum class Place {
+        Marker, // before the start marker
+        Header, // before header byte `byte` (0 to 7)
+        Block,  // before byte `byte` of block `block` (both from 0)
+    };
+    Place place = Place::Block;
+    std::size_t block = 0;
+    std::size_t byte = 0;
+    double ms = 0;
+
+    // Offset in the stream of the byte the silence comes before.
+    std::size_t offset(const StreamLayout& layout) const;
+    // Where it lies, as the log names it: "marker", "header byte 4", "block 3 byte 2".
+    std::string where() const;
+};
+
 struct LoggerSettings {
     Model model = Model::Current;
     PowerOnTrigger powerOn = PowerOnTrigger::Both;
@@ -52,12 +71,13 @@ struct LoggerSettings {
     long vanishAfterBlocks = -1;
     bool midBlock = false;
     VanishPoint vanishAt = VanishPoint::Never;
+    std::vector<StreamPause> pauses;
     bool exitOnClose = false;
     std::uint64_t seed = 1;
 };
 
 // Points in the outgoing queue that the Line reports back when it reaches them.
-enum class Marker { PowerOn, StreamEnd, SwitchOff };
+enum class Marker { PowerOn, StreamEnd, SwitchOff, PauseStart, PauseEnd };
 
 class Line {
   public:
@@ -119,6 +139,9 @@ class Logger {
     int incomingCount_ = 0;
     int answerCount_ = 0;
     std::uint64_t noiseRuns_ = 0;
+    // Log lines of the pauses of the stream being sent, in order, and how many have ended.
+    std::vector<std::string> pauseEvents_;
+    std::size_t pausesDone_ = 0;
 };
 
 } // namespace vlogger

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -41,6 +42,32 @@ bool byteList(const std::string& text, std::array<std::uint8_t, 4>& out) {
         ++n;
     }
     return n == 4;
+}
+
+// "BLOCK:BYTE:MS", "header:BYTE:MS" or "marker:MS". A block byte is checked against the block
+// size once the recording is known.
+bool pauseSpec(const std::string& text, StreamPause& out) {
+    std::vector<std::string> parts;
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ':'))
+        parts.push_back(item);
+    if (!text.empty() && text.back() == ':') return false;
+    StreamPause p;
+    if (parts.size() == 2 && parts[0] == "marker") {
+        p.place = StreamPause::Place::Marker;
+    } else if (parts.size() == 3 && parts[0] == "header") {
+        p.place = StreamPause::Place::Header;
+        if (!number(parts[1], HeaderSize - 1, p.byte)) return false;
+    } else if (parts.size() == 3) {
+        p.place = StreamPause::Place::Block;
+        if (!number(parts[0], 10000000, p.block) || !number(parts[1], 8, p.byte)) return false;
+    } else {
+        return false;
+    }
+    if (!number(parts.back(), 600000, p.ms)) return false;
+    out = p;
+    return true;
 }
 
 template <typename E>
@@ -141,6 +168,12 @@ const std::map<std::string, OptionInfo>& optionTable() {
          {true, [](Options& o, const std::string& v) { return number(v, 100000, o.leadIn); }}},
         {"--dump-csv",
          {true, [](Options& o, const std::string& v) { return !(o.dumpCsvPath = v).empty(); }}},
+        {"--pause",
+         {true,
+          [](Options& o, const std::string& v) {
+              StreamPause p;
+              return pauseSpec(v, p) && (o.logger.pauses.push_back(p), true);
+          }}},
         {"--switch-off-after-blocks",
          {true,
           [](Options& o, const std::string& v) {
@@ -274,6 +307,24 @@ bool prepareSession(const Options& opt, Session& out, std::string& error) {
     const std::uint16_t count =
         opt.count.value_or(defaultCount(s.recording.flags, s.recording.samples.size()));
     s.stream = buildStream(s.recording, count, opt.leadIn);
+    const StreamLayout& L = s.stream.layout;
+    for (const StreamPause& p : opt.logger.pauses) {
+        if (p.place != StreamPause::Place::Block) continue;
+        const std::string spec = "--pause " + std::to_string(p.block) + ":" +
+                                 std::to_string(p.byte) + ":" + std::to_string(std::llround(p.ms));
+        if (p.block >= L.blocks) {
+            error = spec + ": die Aufzeichnung hat " + std::to_string(L.blocks) +
+                    (L.blocks == 1 ? " Block" : " Blöcke") +
+                    (L.blocks > 0 ? " (0 bis " + std::to_string(L.blocks - 1) + ")" : "");
+            return false;
+        }
+        if (p.byte >= L.blockSize) {
+            error = spec + ": ein Block hat " + std::to_string(L.blockSize) +
+                    (L.blockSize == 1 ? " Byte" : " Bytes") +
+                    (L.blockSize > 0 ? " (0 bis " + std::to_string(L.blockSize - 1) + ")" : "");
+            return false;
+        }
+    }
     s.logger = opt.logger;
     if (!opt.recordGiven) s.logger.record = defaultRecord(s.recording);
 
@@ -338,6 +389,11 @@ Ende einer Übertragung:
   --vanish-after-blocks N      das Gerät verschwindet nach N Blöcken
   --mid-block                  Verstummen oder Verschwinden statt dessen mitten im nächsten
                                Block
+  --pause BLOCK:BYTE:MS        der Datenstrom schweigt MS ms vor Byte BYTE (ab 0) des Blocks
+                               BLOCK (ab 0, nach dem Kopf), danach geht es im Takt weiter;
+                               mehrfach möglich
+  --pause header:BYTE:MS       ebenso vor Kopfbyte BYTE (0..7)
+  --pause marker:MS            ebenso vor der Startmarke
 
 Leitung:
   --baud B                     die Bytes im Takt von B Baud senden, 10 Bit je Byte
