@@ -393,6 +393,9 @@ int readEnd(const ReadResult& r, LoggerSession& session) {
     case ReadOutcome::Cancelled:
         err(QStringLiteral("Abgebrochen.\n"));
         return ExitInterrupted;
+    case ReadOutcome::RecordIncomplete:
+        err(recordIncompleteText(r.recordBytes) + QLatin1Char('\n'));
+        return ExitNoLogger;
     case ReadOutcome::DirectTransfer:
         err(QStringLiteral("Ein Palm-Pilot oder Tasten-Logger sendet seine Daten ohne "
                            "Konfiguration; lesen Sie sie mit: wolkenbuch download --output "
@@ -456,17 +459,20 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
     if (result) outcome = *result;
     if (!result) {
         if (session.detectFailed())
-            return readEnd({session.cancelled() ? ReadOutcome::Cancelled : ReadOutcome::NoLogger,
-                            std::nullopt},
+            return readEnd({session.cancelled()         ? ReadOutcome::Cancelled
+                            : session.recordBytes() > 0 ? ReadOutcome::RecordIncomplete
+                                                        : ReadOutcome::NoLogger,
+                            std::nullopt, session.recordBytes()},
                            session);
         err(QStringLiteral("Der Logger ist im Telemetrie-Modus und hat keine Aufzeichnung zum "
                            "Herunterladen. Schalten Sie die Telemetrie ab (write-config).\n"));
         return ExitWrongLogger;
     }
     if (!result->synchronised) {
-        err(result->cancelled ? QStringLiteral("Abgebrochen, bevor Daten kamen.\n")
-                              : QStringLiteral("keine Daten empfangen: Der Logger hat keine "
-                                               "Aufzeichnung gesendet.\n"));
+        err(result->cancelled     ? QStringLiteral("Abgebrochen, bevor Daten kamen.\n")
+            : result->headerBytes ? headerIncompleteText(*result->headerBytes) + QLatin1Char('\n')
+                                  : QStringLiteral("keine Daten empfangen: Der Logger hat keine "
+                                                   "Aufzeichnung gesendet.\n"));
         return result->cancelled ? ExitInterrupted : ExitNoLogger;
     }
     // A line that failed in the middle leaves the whole blocks before the failure: they are
@@ -476,6 +482,8 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
     out(QStringLiteral("%1 Blöcke empfangen, %2 angekündigt\n")
             .arg(r.blockCount())
             .arg(announced ? QString::number(*announced) : QStringLiteral("keine Anzahl")));
+    if (result->cutBlockBytes > 0)
+        out(cutBlockText(result->cutBlockBytes, r.header.blockSize()) + QLatin1Char('\n'));
     if (announced && r.blockCount() < *announced)
         out(QStringLiteral("Die Übertragung endete vorzeitig.\n"));
     if (o.archive) {
@@ -500,13 +508,13 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
         status = ExitBadRange;
     } else {
         try {
-            writeExportFile(o.output, csvText(r, first, last));
+            writeExportFileWhole(o.output, csvText(r, first, last));
             out(QStringLiteral("Gespeichert: %1 (Blöcke %2 bis %3)\n")
                     .arg(o.output)
                     .arg(first)
                     .arg(last));
         } catch (const Failure& e) {
-            err(e.message() + QLatin1Char('\n'));
+            err(QStringLiteral("Nicht gespeichert: %1\n").arg(e.message()));
             status = ExitCannotCreate;
         }
     }

@@ -447,6 +447,9 @@ void TForm1::showReport(const SessionReport& r) {
                    [this](const PowerOnRead&) {
                        StatusBar1->setText(1, StatusBar1->text(1) + QChar(PowerOnMark));
                    },
+                   // A record cut short ends the read as no logger does: nothing answered,
+                   // and the next read starts over.
+                   [this](const RecordIncomplete&) { ResetButton1->hide(); },
                    [this](const NoLogger& n) {
                        ResetButton1->hide();
                        if (n.lineNeverSilent)
@@ -546,7 +549,9 @@ void TForm1::downloadFinished(const DownloadResult& result) {
     }
     Startbutton->hide();
     LoggerButton->hide();
-    if (recording_.lastBlock < 5) {
+    // Too little for a chart: the count the status panel gives, so a flight the logger ended by
+    // falling silent has the same bound as before its cut block was dropped.
+    if ((result.synchronised ? numberedBlocks(result) : recording_.lastBlock) < 5) {
         // A line that failed has its own box; the blocks before the failure stay on the frame.
         if (!quitRequested_ && result.failure.isEmpty()) dialogs_->message(this, noDataText());
         return;

@@ -46,6 +46,12 @@ std::vector<StatusText> statusTexts(const SessionReport& r) {
                             : QStringLiteral(
                                   "Beenden der Datenübertragung durch Ausschalten des Loggers")}};
             },
+            [](const RecordIncomplete& c) -> std::vector<StatusText> {
+                return {{1, recordIncompleteText(c.received)}};
+            },
+            [](const HeaderIncomplete& h) -> std::vector<StatusText> {
+                return {{1, headerIncompleteText(h.received)}};
+            },
             [](const DownloadEnded& d) -> std::vector<StatusText> {
                 if (d.blocks == 0) return {};
                 // Cut short, by the line or by the user: the blocks kept, as panel 0 counts them.
@@ -53,9 +59,16 @@ std::vector<StatusText> statusTexts(const SessionReport& r) {
                     return {
                         {1, QString::number(d.blocks) +
                                 QStringLiteral(" Datenblöcke gelesen - Übertragung abgebrochen")}};
-                // The count is of the last block's number, one less than the blocks.
-                return {{1, QString::number(d.blocks - 1) +
-                                QStringLiteral(" Datenblöcke gelesen - Datei nun speichern")}};
+                // Ended by the logger falling silent: the whole blocks. Ended by the count or a
+                // full buffer: the last block's number, one less than the blocks.
+                const int shown = d.endedBySilence ? d.blocks : d.blocks - 1;
+                return {
+                    {1, QString::number(shown) +
+                            (d.cutBlockBytes > 0
+                                 ? QStringLiteral(" Datenblöcke gelesen (letzter Block "
+                                                  "unvollständig, verworfen) - Datei nun "
+                                                  "speichern")
+                                 : QStringLiteral(" Datenblöcke gelesen - Datei nun speichern"))}};
             },
             [](const Cancelled&) -> std::vector<StatusText> {
                 return {{1, QStringLiteral("Vorgang abgebrochen")}};
@@ -71,6 +84,26 @@ QString queueWarningText() {
 
 QString noDataText() {
     return QStringLiteral("keine Daten empfangen !!!");
+}
+
+QString recordIncompleteText(int received) {
+    return QStringLiteral("Konfiguration unvollständig (%1 von %2 Bytes) - Logger aus- und wieder "
+                          "einschalten")
+        .arg(received)
+        .arg(RecordSize);
+}
+
+QString headerIncompleteText(int received) {
+    return QStringLiteral("keine Daten empfangen: Kopf unvollständig (%1 von %2 Bytes)")
+        .arg(received)
+        .arg(HeaderSize);
+}
+
+QString cutBlockText(int received, int blockSize) {
+    return QStringLiteral("Der letzte Block kam unvollständig (%1 von %2 Bytes) und ist nicht "
+                          "gespeichert.")
+        .arg(received)
+        .arg(blockSize);
 }
 
 QString lineNeverSilentText(const QString& port, int baudRate) {

@@ -22,6 +22,12 @@ constexpr char16_t PowerOnMark = u'<';
 QString queueWarningText();
 // The window's box after a download that brought too little for a chart.
 QString noDataText();
+// A record the logger cut short, and what to do.
+QString recordIncompleteText(int received);
+// A header that silence cut short.
+QString headerIncompleteText(int received);
+// The command line's note of a last block that came cut short and was dropped.
+QString cutBlockText(int received, int blockSize);
 // Why no logger was found on a line that never fell silent, and what to check.
 QString lineNeverSilentText(const QString& port, int baudRate);
 

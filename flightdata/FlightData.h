@@ -8,6 +8,8 @@
 #include <vector>
 
 constexpr int MaxBlocks = 16384;
+// Bytes of a block on the line with every channel recorded.
+constexpr int MaxBlockSize = 9;
 
 // The channels a logger records, in the order the window and the files name them.
 enum class Channel { Altitude, Speed, Ad2, Rc1, Rc2, Rc3, Rc4 };

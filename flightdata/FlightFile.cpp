@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -236,6 +235,16 @@ void makeFolder(const QString& folder) {
         QStringLiteral("Der Ordner %1 kann nicht angelegt werden (%2).").arg(folder, reason),
         reason);
 }
+
+// A program killed while it wrote leaves its staged file; none is staged for as long as a day.
+void removeStaleStagedFiles(const QString& folder) {
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    const QFileInfoList staged = QDir(folder).entryInfoList(
+        {QStringLiteral(".*") + StagedFile::partMarker() + QStringLiteral("??????")},
+        QDir::Files | QDir::Hidden);
+    for (const QFileInfo& f : staged)
+        if (f.lastModified() < dayAgo) QFile::remove(f.filePath());
+}
 } // namespace
 
 QDateTime archiveNameTime(const QString& fileName) {
@@ -255,31 +264,21 @@ QString archiveRecording(const Recording& r, const QDateTime& when, const QStrin
 }
 
 QString writeUnderFreeName(const QString& folder, const QString& stem, const QString& suffix,
-                           const QByteArray& bytes) {
-    for (int n = 1;; ++n) {
-        const QString path = QDir(folder).filePath(
-            (n == 1 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(n)) + suffix);
-        // The file then replaces the empty one whole.
-        QFile name(path);
-        errno = 0;
-        if (!name.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const int error = errno;
-            if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) continue;
-            const QString reason = fileErrorWords(error, name.error());
-            throw ArchiveFailure(
-                QStringLiteral("%1 kann nicht geschrieben werden (%2).").arg(path, reason), reason);
+                           const QByteArray& bytes, const WriteFaults& faults) {
+    removeStaleStagedFiles(folder);
+    const auto nameOf = [&](int n) {
+        return QDir(folder).filePath((n == 1 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(n)) +
+                                     suffix);
+    };
+    try {
+        StagedFile staged(nameOf(1), bytes, faults);
+        for (int n = 1;; ++n) {
+            const QString path = nameOf(n);
+            if (staged.placeAsNew(path)) return path;
         }
-        name.close();
-        QSaveFile f(path);
-        errno = 0;
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
-            return path;
-        const int error = errno;
-        const QFileDevice::FileError kind = f.error();
-        f.cancelWriting();
-        QFile::remove(path);
-        const QString reason = fileErrorWords(error, kind);
+    } catch (const FileWriteFailure& e) {
         throw ArchiveFailure(
-            QStringLiteral("%1 kann nicht geschrieben werden (%2).").arg(path, reason), reason);
+            QStringLiteral("%1 kann nicht geschrieben werden (%2).").arg(e.fileName(), e.reason()),
+            e.reason());
     }
 }

@@ -2,6 +2,7 @@
 // Reading a flight back from a file in the export format, and the archive every download is
 // kept in.
 
+#include "flightdata/ExportFile.h"
 #include "flightdata/Failure.h"
 #include "flightdata/FlightData.h"
 
@@ -48,11 +49,13 @@ QString archiveFolder();
 // other name.
 QDateTime archiveNameTime(const QString& fileName);
 
-// Writes the bytes under the first free name of "stem suffix", "stem (2)suffix", …: the name is
-// claimed by making the file, never by looking, so that a program writing beside this one takes
-// the next name instead of replacing the file. Returns the path; throws an ArchiveFailure.
+// Writes the bytes under the first free name of "stem suffix", "stem (2)suffix", …: the file is
+// staged in the folder under a hidden name, checked whole, and only then takes the name, which it
+// never takes from another file, so that a program writing beside this one gets the next name.
+// A name never shows a file that is not whole. Returns the path; throws an ArchiveFailure, and
+// then leaves nothing in the folder.
 QString writeUnderFreeName(const QString& folder, const QString& stem, const QString& suffix,
-                           const QByteArray& bytes);
+                           const QByteArray& bytes, const WriteFaults& faults = {});
 
 // Writes the whole recording, atomically, to the archive under a name made from the time
 // ("2026-12-16 14-05-33.csv", then " (2)" and so on when that exists). Returns the file's

@@ -1,5 +1,6 @@
 #include "link/LoggerSession.h"
 
+#include <array>
 #include <cerrno>
 
 ProbeProfile::ProbeProfile(TComPort& port) : port_(port) {
@@ -74,8 +75,10 @@ bool LoggerSession::cancelSeen() {
 
 bool LoggerSession::receive() {
     // A cancelled command's receives find the line silent at once.
+    gotByte_ = false;
     if (cancelSeen()) return timedOut_ = true;
-    if (port_.read(&lastByte_, 1) == 1)
+    gotByte_ = port_.read(&lastByte_, 1) == 1;
+    if (gotByte_)
         timedOut_ = false;
     else // a framing error after an empty read still counts as traffic on the line
         timedOut_ = (port_.lastErrors() & FramingError) == 0;
@@ -86,6 +89,21 @@ bool LoggerSession::receive() {
 uint8_t LoggerSession::receiveOrRepeat() {
     receive();
     return lastByte_;
+}
+
+// A byte of what follows the start marker. Nothing is made up for a silence: one up to
+// PauseLimitMs is waited out, a longer one (or a cancel) ends the stream. A framing error
+// without a byte brings no byte either.
+bool LoggerSession::receiveStreamByte(uint8_t& byte) {
+    for (int silentReads = 0; silentReads < PauseReads; ++silentReads) {
+        receive();
+        if (gotByte_) {
+            byte = lastByte_;
+            return true;
+        }
+        if (cancelled_) return false;
+    }
+    return false;
 }
 
 void LoggerSession::send(uint8_t byte) {
@@ -121,16 +139,26 @@ bool LoggerSession::waitForPowerOn() {
 }
 
 // An older logger is too slow for the probe; its first two bytes are taken in pairs until the
-// second byte of a pair comes in time.
-bool LoggerSession::readOldLoggerPairs() {
+// second byte of a pair comes in time. It repeats them after a short pause; a line silent for
+// longer than a pause of the stream had a logger that stopped after its first bytes.
+LoggerSession::Pairs LoggerSession::readOldLoggerPairs() {
     port_.waitingFor = TraceWait::OldLogger;
+    int silentReads = 0;
+    bool anyByte = false;
     for (int i = 0; i < OldLoggerPairs; ++i) {
-        config_.flags = receiveOrRepeat();
-        config_.rate = receiveOrRepeat();
-        if (cancelled_) return false;
-        if (!timedOut_) return true;
+        for (uint8_t* field : {&config_.flags, &config_.rate}) {
+            *field = receiveOrRepeat();
+            silentReads = gotByte_ ? 0 : silentReads + 1;
+            anyByte = anyByte || gotByte_;
+            if (cancelled_) return Pairs::NoLogger;
+            if (silentReads >= PauseReads) {
+                recordBytes_ = anyByte ? 2 : 1;
+                return Pairs::Cut;
+            }
+        }
+        if (!timedOut_) return Pairs::Found;
     }
-    return false;
+    return Pairs::NoLogger;
 }
 
 ReadResult LoggerSession::endWithoutLogger(bool lineNeverSilent) {
@@ -140,8 +168,16 @@ ReadResult LoggerSession::endWithoutLogger(bool lineNeverSilent) {
     return {cancelled_ ? ReadOutcome::Cancelled : ReadOutcome::NoLogger, std::nullopt};
 }
 
+ReadResult LoggerSession::endIncomplete(int received) {
+    detectFailed_ = true;
+    recordBytes_ = received;
+    report(Report::RecordIncomplete{received});
+    return {ReadOutcome::RecordIncomplete, std::nullopt, received};
+}
+
 ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     lineNeverSilent_ = false;
+    recordBytes_ = 0;
     if (!port_.connected()) {
         report(Report::PortOpening{});
         openLink();
@@ -168,7 +204,14 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     if (cancelled_) return endWithoutLogger();
     if (timedOut_) {
         report(Report::OldLoggerFound{});
-        if (!readOldLoggerPairs()) return endWithoutLogger();
+        switch (readOldLoggerPairs()) {
+        case Pairs::Found:
+            break;
+        case Pairs::NoLogger:
+            return endWithoutLogger();
+        case Pairs::Cut:
+            return endIncomplete(recordBytes_);
+        }
     }
 
     directTransfer_ = config_.announcesDirectTransfer();
@@ -180,17 +223,28 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
         return r;
     }
 
+    // The rest of the record follows back to back: a silence there cut it short, and a record
+    // pieced together from repeated bytes would be taken for another configuration.
     port_.waitingFor = TraceWait::Record;
-    config_.countHi = receiveOrRepeat();
-    config_.countLo = receiveOrRepeat();
-    if (config_.countHi != 0) {
-        // A count's high byte is 0: a stray byte came first and the record began one byte later.
-        config_.flags = config_.rate;
-        config_.rate = config_.countHi;
-        config_.countHi = config_.countLo;
-        config_.countLo = receiveOrRepeat();
+    uint8_t* const rest[] = {&config_.countHi, &config_.countLo};
+    for (int i = 0; i < 2; ++i) {
+        receive();
+        if (cancelled_) return endWithoutLogger();
+        if (!gotByte_) return endIncomplete(2 + i);
+        *rest[i] = lastByte_;
     }
-    if (cancelled_) return endWithoutLogger();
+    if (config_.countHi != 0) {
+        // A count's high byte is 0: a stray byte came first and the record began one byte
+        // later, when a fifth byte comes to end it.
+        receive();
+        if (cancelled_) return endWithoutLogger();
+        if (gotByte_) {
+            config_.flags = config_.rate;
+            config_.rate = config_.countHi;
+            config_.countHi = config_.countLo;
+            config_.countLo = lastByte_;
+        }
+    }
 
     for (int i = 0; i < ConfigAnswerCount; ++i)
         send(ConfigAnswer);
@@ -249,7 +303,7 @@ DownloadResult LoggerSession::download() {
     report(Report::DownloadEnded{result.cancelled      ? DownloadEnd::Cancelled
                                  : result.synchronised ? DownloadEnd::Complete
                                                        : DownloadEnd::NoData,
-                                 blocks});
+                                 blocks, result.endedBySilence, result.cutBlockBytes});
     return result;
 }
 
@@ -260,38 +314,54 @@ void LoggerSession::receiveDownload(DownloadResult& result) {
     if (!syncToStartMarker()) return;
     report(Report::Synchronised{});
     Recording& r = result.recording;
-    // No time-out test here: a silent read repeats the byte received before it.
     port_.waitingFor = TraceWait::Header;
-    r.header = readHeader(*this);
-    if (cancelled_) {
+    std::array<uint8_t, HeaderSize> head{};
+    for (int i = 0; i < HeaderSize; ++i) {
+        if (receiveStreamByte(head[size_t(i)])) continue;
         // A header the cancel cut short is no header: nothing to show or keep.
-        report(Report::Cancelled{});
+        if (cancelled_) {
+            report(Report::Cancelled{});
+        } else {
+            result.headerBytes = i;
+            report(Report::HeaderIncomplete{i});
+        }
         return;
     }
+    r.header = decodeHeader(head);
     report(Report::HeaderReceived{r.header, directTransfer_});
 
     const uint8_t flags = r.header.flags;
+    const int size = r.header.blockSize();
     int32_t remainingBytes = r.header.announcedBytes();
     r.blocks.reserve(size_t(r.header.announcedBlocks().value_or(MaxBlocks)));
     int32_t blockCount = 0;
     // Only the silence after a block counts from here on, not when each byte comes.
     const GatherBursts gather(port_.device());
     port_.waitingFor = TraceWait::Block;
+    std::array<uint8_t, MaxBlockSize> wire{};
     while (!cancelSeen()) {
-        DataBlock block;
-        const int reads = readBlock(block, flags, *this);
+        int got = 0;
+        while (got < size && receiveStreamByte(wire[size_t(got)]))
+            ++got;
         if (cancelled_) break; // a block the cancel cut short is dropped
+        if (got < size) {
+            // The logger fell silent: its stream has ended, and a block it cut short is no
+            // sample of the flight.
+            result.endedBySilence = true;
+            result.cutBlockBytes = got;
+            break;
+        }
+        const DataBlock block = decodeBlock(wire.data(), flags);
         r.blocks.push_back(block);
-        remainingBytes -= reads;
+        remainingBytes -= size;
         report(Report::Block{blockCount, block});
         ++blockCount;
-        // A block cut short by silence is counted too; the loop ends after it.
-        if (blockCount == MaxBlocks || timedOut_ || remainingBytes <= 0) break;
+        if (blockCount == MaxBlocks || remainingBytes <= 0) break;
     }
     if (blockCount > 0) {
         result.synchronised = true;
         r.lastBlock = blockCount - 1;
-    } else {
+    } else if (cancelled_) {
         // Cancelled before the first whole block: nothing to keep.
         report(Report::Cancelled{});
     }

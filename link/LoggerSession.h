@@ -37,6 +37,10 @@ constexpr uint8_t ConfigAnswer = 0xFF;
 constexpr int ConfigAnswerCount = 11;
 constexpr uint8_t DownloadRequest = 0x53; // "S"
 constexpr uint8_t StartMarker = 0x01;
+// After the start marker the logger may pause: a silence up to this long is waited out, a
+// longer one ends its stream. In reads of the normal profile.
+constexpr int PauseLimitMs = 1000;
+constexpr int PauseReads = PauseLimitMs / (NormalReadConstant + NormalReadMultiplier);
 // A logger sends a few lead-in bytes before its marker; a line that streams bytes this long
 // without one is not a logger, and waiting on would never end.
 constexpr int64_t SyncLimitMs = 10000;
@@ -54,11 +58,11 @@ class ProbeProfile {
     TComPort& port_;
 };
 
-class LoggerSession : private ByteReceiver {
+class LoggerSession {
   public:
     // Without a device, the system's serial port.
     LoggerSession(std::unique_ptr<SerialDevice> device, ReportSink& sink);
-    ~LoggerSession() override;
+    ~LoggerSession();
 
     // "Konfiguration lesen": opens the port when needed, waits for the logger to be switched on
     // and receives its record. A Palm-Pilot or button logger is downloaded at once, unless told
@@ -66,12 +70,13 @@ class LoggerSession : private ByteReceiver {
     ReadResult readConfiguration(bool downloadDirectTransfer = true);
     // "Daten einlesen": the read first when none was done since the last reset; then the
     // download, unless the read found no logger, downloaded already or met telemetry mode. None
-    // when no download ran: detectFailed(), cancelled() and the record tell why.
+    // when no download ran: detectFailed(), cancelled(), recordBytes() and the record tell why.
     std::optional<DownloadResult> downloadCommand();
     // "Konfiguration festlegen": writes the record and reads the logger's answer back.
     ReadResult writeConfiguration(const ConfigRecord& record, bool downloadDirectTransfer = true);
-    // The download itself: request, start marker, header, blocks. A line that fails after whole
-    // blocks came ends it with them and the failure; before, the failure is thrown.
+    // The download itself: request, start marker, header, blocks. Only whole blocks are kept.
+    // A line that fails after whole blocks came ends it with them and the failure; before, the
+    // failure is thrown.
     DownloadResult download();
     // "zum Anfang": the port is closed and the next command starts over with a read.
     void reset();
@@ -104,21 +109,25 @@ class LoggerSession : private ByteReceiver {
     // The last search found a line that never fell silent: data, but not from a logger.
     bool lineNeverSilent() const { return lineNeverSilent_; }
     bool timedOut() const { return timedOut_; }
+    // The last read met a record cut short: its bytes that came (0 otherwise).
+    int recordBytes() const { return recordBytes_; }
     // The running command has met its cancel.
     bool cancelled() const { return cancelled_; }
-    // The byte received last, which a silent receive repeats.
+    // The byte received last, which a silent receive leaves in place.
     uint8_t lastByte() const { return lastByte_; }
     void setLastByte(uint8_t b) { lastByte_ = b; }
 
   private:
-    uint8_t receiveOrRepeat() override;
-    void repeatOnSilence(uint8_t byte) override { lastByte_ = byte; }
+    enum class Pairs { Found, NoLogger, Cut };
+    uint8_t receiveOrRepeat();
+    bool receiveStreamByte(uint8_t& byte);
     void report(SessionReport&& r) { sink_.report(std::move(r)); }
     void send(uint8_t byte);
     void openLink();
     bool drainLine();
     bool waitForPowerOn();
-    bool readOldLoggerPairs();
+    Pairs readOldLoggerPairs();
+    ReadResult endIncomplete(int received);
     // lineNeverSilent: data kept coming, but no logger's answer.
     ReadResult endWithoutLogger(bool lineNeverSilent = false);
     bool syncToStartMarker();
@@ -131,6 +140,8 @@ class LoggerSession : private ByteReceiver {
 
     uint8_t lastByte_ = 0;
     bool timedOut_ = false;
+    bool gotByte_ = false; // the last receive took a byte off the line
+    int recordBytes_ = 0;
     ConfigRecord config_;
     bool configLoaded_ = false;
     bool configJustWritten_ = false;

@@ -18,18 +18,37 @@ struct DownloadResult {
     bool synchronised = false;
     // Ended by a cancel; a block the cancel cut short is not in the recording.
     bool cancelled = false;
+    // The logger fell silent for longer than a pause: the normal end of its stream.
+    bool endedBySilence = false;
+    // Bytes of the block that silence cut short, which is not in the recording; 0 when the
+    // silence fell between two blocks.
+    int cutBlockBytes = 0;
+    // The header bytes that came before silence cut the header short (nothing is synchronised
+    // then); none when the header came whole or never began.
+    std::optional<int> headerBytes;
     // Ended by a failure of the line (an unplugged adapter): its text. The whole blocks before
     // it are in the recording.
     QString failure;
     Recording recording;
 };
 
-enum class ReadOutcome { NoLogger, Cancelled, DirectTransfer, Configuration };
+// The number status panel 1 gives for a download's blocks: the whole blocks after a silence,
+// one less after the announced count or the last block the buffer holds.
+inline int numberedBlocks(const DownloadResult& d) {
+    const int kept = int(d.recording.blocks.size());
+    return d.endedBySilence ? kept : kept - 1;
+}
+
+constexpr int RecordSize = 4;
+
+enum class ReadOutcome { NoLogger, Cancelled, DirectTransfer, Configuration, RecordIncomplete };
 
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::NoLogger;
     // A Palm-Pilot or button logger's data, when the read handed it to the download.
     std::optional<DownloadResult> download;
+    // The record's bytes that came, when it was cut short.
+    int recordBytes = 0;
 };
 
 namespace Report {
@@ -54,6 +73,11 @@ struct DirectTransferFound {};
 // The configuration record came and was answered.
 struct ConfigurationReceived {
     ConfigRecord record;
+};
+// The logger began its record and fell silent after `received` of its bytes: nothing is
+// answered, and the logger must be switched off and on again.
+struct RecordIncomplete {
+    int received = 0;
 };
 // The search ended without a logger, or was cancelled. lineNeverSilent: data kept coming all
 // the while, but no logger's answer.
@@ -80,11 +104,18 @@ struct Blocks {
     int first = 0;
     std::vector<DataBlock> blocks;
 };
-// The download ended. blocks: how many whole blocks the recording holds.
+// Silence cut the header short after `received` bytes: no data.
+struct HeaderIncomplete {
+    int received = 0;
+};
+// The download ended. blocks: how many whole blocks the recording holds. endedBySilence and
+// cutBlockBytes as in DownloadResult.
 enum class DownloadEnd { Complete, Cancelled, LineFailure, NoData };
 struct DownloadEnded {
     DownloadEnd how = DownloadEnd::NoData;
     int blocks = 0;
+    bool endedBySilence = false;
+    int cutBlockBytes = 0;
 };
 // The write's record has left; the read-back follows.
 struct RecordWritten {};
@@ -113,8 +144,9 @@ struct CommandFinished {
 using SessionReport =
     std::variant<Report::PortOpening, Report::PortOpened, Report::SearchStarted,
                  Report::SwitchOnLogger, Report::PowerOnRead, Report::OldLoggerFound,
-                 Report::DirectTransferFound, Report::ConfigurationReceived, Report::NoLogger,
-                 Report::DownloadStarted, Report::Synchronised, Report::HeaderReceived,
+                 Report::DirectTransferFound, Report::ConfigurationReceived,
+                 Report::RecordIncomplete, Report::NoLogger, Report::DownloadStarted,
+                 Report::Synchronised, Report::HeaderReceived, Report::HeaderIncomplete,
                  Report::Block, Report::Blocks, Report::DownloadEnded, Report::RecordWritten,
                  Report::WriteFinished, Report::Cancelled, Report::ReceiveQueueFull,
                  Report::TraceStopped, Report::CommandFinished>;

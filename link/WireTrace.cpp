@@ -1,5 +1,7 @@
 #include "link/WireTrace.h"
 
+#include "flightdata/BlockDecoding.h"
+
 #include "flightdata/ExportFile.h"
 
 #include <QDateTime>
@@ -190,14 +192,26 @@ void WireTrace::readResult(const ReadResult& r, const ConfigRecord& record) {
     case ReadOutcome::DirectTransfer:
         event(QStringLiteral("Ergebnis: Palm-Pilot oder Tasten-Logger"));
         break;
+    case ReadOutcome::RecordIncomplete:
+        event(QStringLiteral("Ergebnis: Konfiguration unvollständig (%1 von %2 Bytes)")
+                  .arg(r.recordBytes)
+                  .arg(RecordSize));
+        break;
     }
     if (r.download) downloadResult(*r.download);
 }
 
 void WireTrace::downloadResult(const DownloadResult& d) {
     if (!d.synchronised) {
-        event(d.cancelled ? QStringLiteral("Ergebnis: abgebrochen, bevor Daten kamen")
-                          : QStringLiteral("Ergebnis: keine Daten empfangen"));
+        if (d.cancelled)
+            event(QStringLiteral("Ergebnis: abgebrochen, bevor Daten kamen"));
+        else if (d.headerBytes)
+            event(QStringLiteral("Ergebnis: keine Daten empfangen, Kopf unvollständig (%1 von "
+                                 "%2 Bytes)")
+                      .arg(*d.headerBytes)
+                      .arg(HeaderSize));
+        else
+            event(QStringLiteral("Ergebnis: keine Daten empfangen"));
         return;
     }
     const Recording& r = d.recording;
@@ -207,6 +221,10 @@ void WireTrace::downloadResult(const DownloadResult& d) {
             .arg(r.blockCount())
             .arg(announced ? QString::number(*announced) : QStringLiteral("keine Anzahl"));
     if (d.cancelled) words += QStringLiteral(", abgebrochen");
+    if (d.cutBlockBytes > 0)
+        words += QStringLiteral(", letzter Block unvollständig (%1 von %2 Bytes) verworfen")
+                     .arg(d.cutBlockBytes)
+                     .arg(r.header.blockSize());
     if (!d.failure.isEmpty())
         words += QStringLiteral(", Leitung unterbrochen: ") + oneLine(d.failure);
     event(words);

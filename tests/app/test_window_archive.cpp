@@ -182,6 +182,18 @@ TEST(Archive, AnArchiveThatCannotBeWrittenIsNamedAndTheFlightCanStillBeSaved) {
              if (!QDir().mkpath(archiveFolder())) return std::string("no archive folder");
              return mountTmpfs(archiveFolder(), MS_RDONLY, "size=64k");
          }},
+        // Filled in a folder of its own, so that no file beside the flights is one.
+        {"a full disk",
+         [] {
+             if (!QDir().mkpath(archiveFolder())) return std::string("no archive folder");
+             const std::string why = mountTmpfs(archiveFolder(), 0, "size=4k");
+             if (!why.empty()) return why;
+             QDir(archiveFolder()).mkdir(QStringLiteral("belegt"));
+             QFile fill(archiveFolder() + QStringLiteral("/belegt/voll"));
+             if (!fill.open(QIODevice::WriteOnly) || fill.write(QByteArray(4096, 'x')) != 4096)
+                 return std::string("the disk does not fill");
+             return std::string();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,14 +102,8 @@ TEST(ConfigRead, RecordsAndWhatTheWindowShowsOfThem) {
     } cases[] = {
         {"channels and rate", {0x37, 12, 0, 0}, "55 12 0 0", "++--++--", 2, 0, true},
         {"a stray byte first", {0, 15, 12, 0, 3}, "15 12 0 3", "----+++-", 2, 3, true},
-        // Bit 0 of 12 clear: telemetry locks the channels and hides the download.
-        {"cut short: realigned from the last byte",
-         {15, 12, 1, 2},
-         "12 1 2 2",
-         "....###+",
-         0,
-         514,
-         false},
+        // Realigned only when a fifth byte comes to end the record.
+        {"third byte not 0, no fifth byte", {15, 12, 1, 2}, "15 12 1 2", "----+++-", 2, 258, true},
         {"telemetry", {14, 29, 0, 0}, "14 29 0 0", "....###+", 3, 0, false},
         {"telemetry with receiver channels",
          {0x36, 29, 0, 0},
@@ -197,6 +191,33 @@ TEST(ConfigRead, WithoutALoggerTheWindowIsReadyForTheNextRead) {
     readRecord(h);
     EXPECT_EQ(h.panel(1), received("15 12 0 3"));
     EXPECT_EQ(h.port->openCount, 1);
+}
+
+// A record cut short is no configuration: the window says so and what to do, answers nothing,
+// and neither button downloads; the next read starts over on the open port.
+TEST(ConfigRead, ARecordCutShortIsRefusedWithWhatToDo) {
+    for (const bool download : {false, true}) {
+        for (const Bytes& sent : {Bytes{15}, Bytes{12, 12}, Bytes{15, 12, 0}}) {
+            SCOPED_TRACE(std::to_string(sent.size()) + (download ? " download" : " read"));
+            FormHarness h;
+            h.port->at(300, sent);
+            h.port->replyTo(DownloadRequest, {0x01});
+            h.click(download ? h.form->LoggerButton : h.form->Startbutton);
+            const TForm1& f = *h.form;
+            EXPECT_EQ(h.panel(1), QStringLiteral("Konfiguration unvollständig (%1 von 4 Bytes) - "
+                                                 "Logger aus- und wieder einschalten")
+                                      .arg(sent.size()));
+            EXPECT_TRUE(h.port->written().empty());
+            EXPECT_TRUE(f.ResetButton1->isHidden());
+            EXPECT_FALSE(f.Startbutton->isHidden());
+            EXPECT_TRUE(f.Startbutton->isEnabled());
+            EXPECT_TRUE(f.GroupBox1->isHidden());
+            EXPECT_TRUE(h.boxes.messages.isEmpty());
+            EXPECT_TRUE(h.boxes.errors.isEmpty());
+            readRecord(h);
+            EXPECT_EQ(h.panel(1), received("15 12 0 3"));
+        }
+    }
 }
 
 TEST(ConfigRead, DirectTransferIsShownAsADownload) {

@@ -36,6 +36,7 @@ TEST(Download, BlockLayoutsAndTheEndsOfTheLoop) {
         uint16_t count;
         int blocksSent;
         int blocksCounted;
+        bool endedBySilence = false; // panel 1 then counts the whole blocks
     } cases[] = {
         {"nine-byte blocks, count used up", 0xFF, 9 * 6, 6, 6},
         {"altitude, speed and AD2 (5 bytes)", 0x0F, 50, 10, 10},
@@ -44,7 +45,7 @@ TEST(Download, BlockLayoutsAndTheEndsOfTheLoop) {
         {"count not a multiple: last block read whole", 0xFF, 9 * 6 + 1, 8, 7},
         {"count 0 is 32768 bytes", 0x0F, 0, 7000, 6554},
         {"more than 16384 blocks", 0x01, 0xFFFF, 17000, 16384},
-        {"silence after the blocks: one more of the last byte", 0x03, 0xFFFF, 7, 8},
+        {"silence after the blocks: the whole blocks", 0x03, 0xFFFF, 7, 7, true},
         {"no block bytes: the whole memory", 0x00, 100, 0, 16384},
     };
     for (const auto& c : cases) {
@@ -65,7 +66,60 @@ TEST(Download, BlockLayoutsAndTheEndsOfTheLoop) {
                 EXPECT_EQ(r.block(k), visible(sample(k), c.flags)) << k;
             }
         EXPECT_EQ(h.panel(0), QString::number(c.blocksCounted));
-        EXPECT_EQ(h.panel(1), doneText(c.blocksCounted - 1));
+        EXPECT_EQ(h.panel(1), doneText(c.endedBySilence ? c.blocksCounted : c.blocksCounted - 1));
+    }
+}
+
+// A logger that pauses keeps its flight as it came; one that falls silent inside a block ends
+// the download, and the block it cut is neither shown, nor kept, nor counted for the chart.
+TEST(Download, PausesAndABlockCutBySilence) {
+    const struct {
+        const char* name;
+        int wholeBefore; // blocks before the pause
+        int bytesBefore; // of the next block
+        int pauseMs;
+        int kept;
+        QString panel1;
+        bool chart;
+    } cases[] = {
+        {"pause inside a block", 10, 3, 900, 20, doneText(19), true},
+        {"pause between blocks", 10, 0, 300, 20, doneText(19), true},
+        {"silence inside a block", 10, 3, 1500, 10,
+         QStringLiteral("10 Datenblöcke gelesen (letzter Block unvollständig, verworfen) - "
+                        "Datei nun speichern"),
+         true},
+        // Five whole blocks drew the chart before the cut block was dropped, and still do.
+        {"five whole blocks and a cut one", 5, 8, 1500, 5,
+         QStringLiteral("5 Datenblöcke gelesen (letzter Block unvollständig, verworfen) - "
+                        "Datei nun speichern"),
+         true},
+        {"four whole blocks", 4, 0, 1500, 4, doneText(4), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormHarness h;
+        readRecord(h);
+        const Bytes all = blocks(20, 0xFF);
+        const auto cut = all.begin() + c.wholeBefore * 9 + c.bytesBefore;
+        const Bytes first = header(0xFF, 12, 20 * 9) + Bytes(all.begin(), cut);
+        const Bytes rest(cut, all.end());
+        h.port->onWrite = [&](ScriptedPort& p, uint8_t b) {
+            if (b != DownloadRequest) return;
+            p.reply(first, 10);
+            p.then(rest, c.pauseMs);
+        };
+        h.click(h.form->LoggerButton);
+        const TForm1& f = *h.form;
+        ASSERT_EQ(f.recording().blocks.size(), size_t(c.kept));
+        for (int k = 0; k < c.kept; ++k)
+            EXPECT_EQ(f.recording().block(k), sample(k)) << k;
+        EXPECT_EQ(f.recording().lastBlock, c.kept - 1);
+        EXPECT_EQ(f.range(), (RangeSelection{0, 473, 0, c.kept - 1}));
+        EXPECT_EQ(h.panel(0), QString::number(c.kept));
+        EXPECT_EQ(h.panel(1), c.panel1);
+        EXPECT_EQ(f.Image1->showHint, c.chart);
+        EXPECT_EQ(h.boxes.messages, c.chart ? QStringList{} : QStringList{NoDataText});
+        EXPECT_TRUE(f.SaveButton->isEnabled());
     }
 }
 

@@ -458,7 +458,10 @@ TEST(CsvExport, FailuresOfTheFileSystemLoseNothing) {
         h.boxes.saveAnswer = path;
         h.click(h.form->SaveButton);
         ASSERT_EQ(h.boxes.errors.size(), 1);
-        EXPECT_EQ(h.boxes.errors[0], QString::fromUtf8(c.text) + QStringLiteral("\n") + path);
+        // A file left with part of the bytes is said to be incomplete.
+        EXPECT_EQ(h.boxes.errors[0],
+                  QString::fromUtf8(c.text) + QStringLiteral("\n") + path +
+                      (c.partial ? QStringLiteral("\nDie Datei ist unvollständig.") : QString()));
         EXPECT_EQ(h.form->recording().lastBlock, before.lastBlock);
         EXPECT_TRUE(h.form->recording().blocks == before.blocks);
         EXPECT_EQ(h.form->range(), range);

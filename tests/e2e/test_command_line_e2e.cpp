@@ -290,6 +290,35 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
          {},
          "Der Logger ist im Telemetrie-Modus und hat keine Aufzeichnung zum Herunterladen.",
          recordAnswer()},
+        // Cut after two bytes: once taken for telemetry mode from repeated bytes.
+        {"read of a record cut short",
+         Line::Logger,
+         {"--record", "12,12,0,3", "--cut-record", "2"},
+         {"read-config"},
+         2,
+         {},
+         "Konfiguration unvollständig (2 von 4 Bytes) - Logger aus- und wieder einschalten\n",
+         {}},
+        {"download after a record cut after its first byte",
+         Line::Logger,
+         {"--record", "15,12,0,3", "--cut-record", "1"},
+         {"download", "-o", "f.csv"},
+         2,
+         {},
+         "Konfiguration unvollständig (1 von 4 Bytes) - Logger aus- und wieder einschalten\n",
+         {}},
+        {"download whose header is cut short",
+         Line::Logger,
+         {"--pause", "header:5:1500"},
+         {"download", "-o", "f.csv"},
+         2,
+         {},
+         "keine Daten empfangen: Kopf unvollständig (5 von 8 Bytes)\n",
+         [] {
+             Bytes b = recordAnswer();
+             b.push_back(0x53);
+             return b;
+         }()},
     };
     struct Run {
         std::unique_ptr<VirtualLogger> vl;
@@ -600,8 +629,9 @@ TEST(CommandLineE2E, DownloadReplacesAFileOnlyWhenForced) {
     EXPECT_TRUE(cl.leftOnly({QStringLiteral("flug.csv")}));
 }
 
-// A logger switched off early: what came is saved and archived, with the cut block counted as the
-// window counts it, and the summary says the transfer was short.
+// A logger switched off early, inside a block: the whole blocks are saved and archived as they
+// were recorded, the block it cut is named and dropped, and the summary says the transfer was
+// short.
 TEST(CommandLineE2E, DownloadCutShortSaysSo) {
     QTemporaryDir out;
     const QString recording = out.filePath(QStringLiteral("recording.csv"));
@@ -612,16 +642,16 @@ TEST(CommandLineE2E, DownloadCutShortSaysSo) {
     cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("kurz.csv")});
     EXPECT_EQ(cl.status, 0) << cl.report();
     const QString archived = commandLineArchived(cl.out);
-    EXPECT_EQ(cl.out, QStringLiteral("31 Blöcke empfangen, 100 angekündigt\n"
+    EXPECT_EQ(cl.out, QStringLiteral("30 Blöcke empfangen, 100 angekündigt\n"
+                                     "Der letzte Block kam unvollständig (1 von 2 Bytes) und ist "
+                                     "nicht gespeichert.\n"
                                      "Die Übertragung endete vorzeitig.\n"
                                      "Archiviert: %1\n"
-                                     "Gespeichert: kurz.csv (Blöcke 0 bis 30)\n")
+                                     "Gespeichert: kurz.csv (Blöcke 0 bis 29)\n")
                           .arg(archived))
         << cl.report();
     const QByteArray saved = readFile(cl.path(QStringLiteral("kurz.csv")));
-    EXPECT_TRUE(saved.startsWith(exportOf(readFile(recording), 0, 29, 31)))
-        << saved.left(200).constData();
-    EXPECT_EQ(saved.count('\n'), 1 + 31);
+    EXPECT_EQ(saved, exportOf(readFile(recording), 0, 29, 30));
     EXPECT_EQ(readFile(archived), saved);
     EXPECT_TRUE(cl.leftOnly({QStringLiteral("kurz.csv")}));
 }

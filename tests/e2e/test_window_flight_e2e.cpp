@@ -64,7 +64,7 @@ TEST(WindowFlightE2E, DownloadedAndSavedFlightEqualsTheRecording) {
     }
 }
 
-TEST(WindowFlightE2E, LoggerSwitchedOffMidwayEndsTheDownloadAfterTheCutBlock) {
+TEST(WindowFlightE2E, LoggerSwitchedOffMidwayKeepsTheWholeBlocksAndDropsTheCutOne) {
     WindowOnLogger w(loggerArgs(
         {"--flags", "0xFF", "--blocks", "500", "--switch-off-after-blocks", "120", "--mid-block"}));
     ASSERT_WINDOW_ON_LOGGER(w);
@@ -72,8 +72,10 @@ TEST(WindowFlightE2E, LoggerSwitchedOffMidwayEndsTheDownloadAfterTheCutBlock) {
     h.click(w.form().LoggerButton);
     EXPECT_NO_BOXES(h);
     EXPECT_TRUE(w.vl.WaitEvent("switch off", 2000));
-    // 120 whole blocks and the one cut in half, which is counted but not shown as read.
-    EXPECT_EQ(w.form().recording().lastBlock, 120);
-    EXPECT_EQ(h.panel(1), QStringLiteral("120 Datenblöcke gelesen - Datei nun speichern"));
+    // 120 whole blocks; the one cut in half is dropped, and the status says so.
+    EXPECT_EQ(w.form().recording().lastBlock, 119);
+    EXPECT_EQ(h.panel(0), QStringLiteral("120"));
+    EXPECT_EQ(h.panel(1), QStringLiteral("120 Datenblöcke gelesen (letzter Block unvollständig, "
+                                         "verworfen) - Datei nun speichern"));
     EXPECT_TRUE(w.form().SaveButton->isEnabled());
 }

@@ -17,6 +17,7 @@
 //     0xF5            a framing error is reported after the next silent read
 //     0xF6..0xFF      nothing
 
+#include "flightdata/BlockDecoding.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/CsvFormat.h"
 #include "link/LoggerSession.h"
@@ -112,21 +113,39 @@ Timeline parseTimeline(const uint8_t* p, size_t n) {
 // one command are bounded by the session's own limits: the drain ends with the first; the
 // power-on wait gives up after PowerOnReads; an older logger after OldLoggerPairs pairs; the
 // record's count and its realignment take three; the write's probe and its four echoes five;
-// the download needs one to miss the marker and eight for the header; and a block goes on only
-// when its last read got a byte, so each byte can follow at most eight silent reads, plus the
-// nine of the final block. A command runs at most one write, two reads and one download.
+// the download needs one to miss the marker, and after it each byte can follow at most
+// PauseReads - 1 silent reads, plus the PauseReads of the silence that ends it. A command runs
+// at most one write, two reads and one download.
 int64_t readBound(size_t timelineBytes) {
     const int64_t bytes = static_cast<int64_t>(timelineBytes);
     const int64_t configRead = 1 + PowerOnReads + 1 + 2 * OldLoggerPairs + 3;
     const int64_t write = 1 + 4;
-    const int64_t download = 1 + 8 + 8 * bytes + 9;
+    const int64_t download = 1 + (PauseReads - 1) * bytes + PauseReads;
     return bytes + write + 2 * configRead + download;
 }
 
+// A block as the bytes on the line give it, decoded apart from the program: the bytes of the
+// set flags in bit order, the nibbles of channels not recorded cleared.
+DataBlock blockOnTheLine(const uint8_t* wire, uint8_t flags) {
+    uint8_t fields[9] = {};
+    const int fieldOfBit[8] = {0, 1, 2, 3, 5, 6, 7, 8};
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(flags & 1 << bit)) continue;
+        fields[fieldOfBit[bit]] = *wire++;
+        if (bit == 3) fields[4] = *wire++;
+    }
+    if (!(flags & 0x02)) fields[0] &= 0xF0;
+    if (!(flags & 0x04)) fields[0] &= 0x0F;
+    return {fields[0], fields[1], fields[2], fields[3], fields[4],
+            fields[5], fields[6], fields[7], fields[8]};
+}
+
 // Checks what the session reports as it happens: blocks numbered from 0 in order, every
-// download begun before it ends, and the recording a download returns as it was reported.
+// download begun before it ends, and the recording a download returns as it was reported and
+// as the bytes that came give it.
 class Checks final : public ReportSink {
   public:
+    explicit Checks(const ScriptedPort& port) : port_(port) {}
     std::optional<ConfigRecord> lastConfig;
 
     void begin() {
@@ -144,6 +163,7 @@ class Checks final : public ReportSink {
                        [this](const DownloadStarted&) {
                            inDownload_ = true;
                            nextBlock_ = -1;
+                           downloadReadsFrom_ = port_.reads.size();
                        },
                        [this](const HeaderReceived&) {
                            REQUIRE(inDownload_, "a header outside a download");
@@ -172,9 +192,49 @@ class Checks final : public ReportSink {
                 rec.blocks.size(), rec.lastBlock);
         REQUIRE(nextBlock_ == rec.lastBlock + 1, "%d blocks reported for LastBlock %d", nextBlock_,
                 rec.lastBlock);
+        checkAgainstTheLine(r);
     }
 
   private:
+    // The blocks kept are the first blocks of what came after the marker and the header, byte
+    // for byte: none made up, none shifted. A silence ends the download only when no byte came
+    // for longer than a pause, so a stream without one is kept whole.
+    void checkAgainstTheLine(const DownloadResult& r) const {
+        std::vector<uint8_t> came;
+        for (size_t i = downloadReadsFrom_; i < port_.reads.size(); ++i)
+            if (port_.reads[i].got) came.push_back(port_.reads[i].byte);
+        size_t at = 0;
+        while (at < came.size() && came[at] != StartMarker)
+            ++at;
+        REQUIRE(at + 1 + HeaderSize <= came.size(), "blocks kept without a whole header");
+        const uint8_t* head = came.data() + at + 1;
+        REQUIRE(r.recording.header.flags == head[0] && r.recording.header.rate == head[1] &&
+                    r.recording.header.countHi == head[2] && r.recording.header.countLo == head[3],
+                "the header differs from the bytes that came");
+        const uint8_t flags = head[0];
+        const size_t size = size_t(r.recording.header.blockSize());
+        const uint8_t* data = head + HeaderSize;
+        const size_t after = came.size() - (at + 1 + HeaderSize);
+        const size_t kept = r.recording.blocks.size();
+        REQUIRE(after >= kept * size, "%zu blocks of %zu bytes from %zu bytes", kept, size, after);
+        for (size_t k = 0; k < kept; ++k)
+            REQUIRE(r.recording.blocks[k] == blockOnTheLine(data + k * size, flags),
+                    "block %zu is not the block that came", k);
+        const size_t rest = after - kept * size;
+        if (r.endedBySilence) {
+            REQUIRE(rest == size_t(r.cutBlockBytes) && rest < size,
+                    "%zu bytes after the last block, %d told as cut", rest, r.cutBlockBytes);
+            const std::optional<int64_t> next = port_.nextArrival();
+            REQUIRE(!next || *next > port_.now, "the end was declared with a byte waiting");
+        } else if (r.failure.isEmpty() && !r.cancelled) {
+            REQUIRE(rest == 0, "%zu bytes read past the last block", rest);
+        } else {
+            REQUIRE(size == 0 || rest < size, "a whole block of %zu bytes dropped", rest);
+        }
+    }
+
+    const ScriptedPort& port_;
+    size_t downloadReadsFrom_ = 0;
     int nextBlock_ = -1;
     bool inDownload_ = false;
 };
@@ -224,8 +284,8 @@ struct Harness {
         range = {0, ChartWidth, 0, 0};
         choice = ChannelChoice{};
         rateItem = -1;
-        checks = std::make_unique<Checks>();
         port = new ScriptedPort;
+        checks = std::make_unique<Checks>(*port);
         port->onWrite = [this](ScriptedPort&, uint8_t byte) {
             if (nextPart < line.parts.size() && line.parts[nextPart].trigger == byte)
                 activate(line.parts[nextPart++]);

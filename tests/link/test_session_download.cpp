@@ -75,75 +75,102 @@ TEST(SessionDownload, BlockLayoutsAndTheEndsOfTheLoop) {
     }
 }
 
-TEST(SessionDownload, SilenceBetweenBlocksCountsOneBlockOfTheLastByte) {
-    DownloadHarness h;
-    // Flags 0x03: the repeated byte is masked as HighNibbles and stored masked as altitudeLow.
-    const Bytes sent = blocks(7, 0x03);
-    h.port->then(header(0x03, 1, 0xFFFF) + sent);
-    const DownloadResult r = h.session.download();
-    EXPECT_EQ(r.recording.lastBlock, 7); // 7 whole blocks and the one cut by silence
-    EXPECT_EQ(h.log.panel[1], doneText(7));
-    EXPECT_EQ(h.log.panel[0], QStringLiteral("8"));
-    const uint8_t last = sent.back() & 0x0F;
-    EXPECT_EQ(r.recording.block(7), (DataBlock{last, last, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(r.recording.block(6), visible(sample(6), 0x03));
-}
+// The channel layouts the pause table runs through: every block size from 1 to 9 bytes.
+constexpr uint8_t PauseLayouts[] = {0x02, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFE, 0xFF};
 
-TEST(SessionDownload, SilenceInsideABlockFillsItsRestWithTheLastByte) {
-    DownloadHarness h;
-    const Bytes partial = encode(sample(6), 0xFF);
-    h.port->then(header(0xFF, 4, 0xFFFF) + blocks(6, 0xFF) +
-                 Bytes(partial.begin(), partial.begin() + 4));
-    const DownloadResult r = h.session.download();
-    EXPECT_EQ(r.recording.lastBlock, 6);
-    const DataBlock s = sample(6);
-    EXPECT_EQ(r.recording.block(6),
-              (DataBlock{s.highNibbles, s.altitudeLow, s.speedLow, s.ad2High, s.ad2High, s.ad2High,
-                         s.ad2High, s.ad2High, s.ad2High}));
-    // The five silent reads each waited the whole time-out, and nothing more was read.
-    int silent = 0;
-    for (const auto& read : h.port->reads) {
-        silent += !read.got;
-        if (!read.got) {
-            EXPECT_EQ(read.timeoutMs, 200);
+// A logger may pause anywhere after the start marker: up to a second is waited out and adds
+// nothing, longer ends the download with the whole blocks, and a block it cut is dropped.
+TEST(SessionDownload, PausesAtEveryBytePositionOfABlock) {
+    constexpr int Sent = 12;
+    constexpr int PausedBlock = 7;
+    for (const uint8_t flags : PauseLayouts) {
+        const int size = DownloadHeader{flags}.blockSize();
+        for (int position = 0; position < size; ++position) {
+            for (const int pauseMs : {300, 900, 1500}) {
+                SCOPED_TRACE(QStringLiteral("flags %1, byte %2, pause %3 ms")
+                                 .arg(flags)
+                                 .arg(position)
+                                 .arg(pauseMs)
+                                 .toStdString());
+                DownloadHarness h;
+                const Bytes all = blocks(Sent, flags);
+                const auto cut = all.begin() + PausedBlock * size + position;
+                h.port->then(header(flags, 12, uint16_t(Sent * size)) + Bytes(all.begin(), cut))
+                    .then(Bytes(cut, all.end()), pauseMs);
+                const DownloadResult r = reported(h, h.session.download());
+                const bool ends = pauseMs > PauseLimitMs;
+                const int kept = ends ? PausedBlock : Sent;
+                ASSERT_EQ(r.recording.blocks.size(), size_t(kept));
+                for (int k = 0; k < kept; ++k)
+                    ASSERT_EQ(r.recording.block(k), visible(sample(k), flags)) << "block " << k;
+                EXPECT_EQ(r.recording.lastBlock, kept - 1);
+                EXPECT_EQ(r.endedBySilence, ends);
+                EXPECT_EQ(r.cutBlockBytes, ends ? position : 0);
+                EXPECT_EQ(h.log.panel[0], QString::number(kept));
+                // After a silence the number is of the whole blocks; after the count, of the
+                // last block.
+                EXPECT_EQ(h.log.panel[1],
+                          !ends           ? doneText(Sent - 1)
+                          : position == 0 ? doneText(PausedBlock)
+                                          : QStringLiteral("7 Datenblöcke gelesen (letzter Block "
+                                                           "unvollständig, verworfen) - Datei "
+                                                           "nun speichern"));
+                EXPECT_EQ(h.port->pending(), ends ? all.end() - cut : 0);
+            }
         }
     }
-    EXPECT_EQ(silent, 5);
+}
+
+TEST(SessionDownload, TheEndIsASilenceOfMoreThanASecond) {
+    DownloadHarness h;
+    h.port->then(header(0x1F, 12, 0xFFFF) + blocks(6, 0x1F));
+    const DownloadResult r = h.session.download();
+    EXPECT_EQ(r.recording.blockCount(), 6);
+    EXPECT_TRUE(r.endedBySilence);
+    int silent = 0;
+    for (const auto& read : h.port->reads) {
+        if (read.got) continue;
+        ++silent;
+        EXPECT_EQ(read.timeoutMs, 200);
+    }
+    EXPECT_EQ(silent, PauseReads);
+    EXPECT_EQ(silent * 200, PauseLimitMs);
 }
 
 TEST(SessionDownload, FlagsZeroReadNothingPerBlock) {
-    {
-        SCOPED_TRACE("whole header: 16384 empty blocks");
-        DownloadHarness h;
-        h.port->then(header(0, 12, 100)).then({0x42}, 5000);
-        const DownloadResult r = h.session.download();
-        EXPECT_EQ(r.recording.lastBlock, MaxBlocks - 1);
-        EXPECT_EQ(r.recording.blocks, std::vector<DataBlock>(MaxBlocks, DataBlock{}));
-        EXPECT_EQ(h.port->pending(), 1u);
-    }
-    {
-        SCOPED_TRACE("last header byte missing: one block");
-        DownloadHarness h;
-        const Bytes head = header(0, 12, 100, {7, 8, 9, 10});
-        h.port->then(Bytes(head.begin(), head.end() - 1));
-        const DownloadResult r = h.session.download();
-        EXPECT_TRUE(r.synchronised);
-        EXPECT_EQ(r.recording.lastBlock, 0);
-        EXPECT_EQ(r.recording.header.extra, (std::array<uint8_t, 4>{7, 8, 9, 9}));
-        EXPECT_EQ(h.log.panel[1], doneText(0));
-    }
+    DownloadHarness h;
+    h.port->then(header(0, 12, 100)).then({0x42}, 5000);
+    const DownloadResult r = h.session.download();
+    EXPECT_EQ(r.recording.lastBlock, MaxBlocks - 1);
+    EXPECT_EQ(r.recording.blocks, std::vector<DataBlock>(MaxBlocks, DataBlock{}));
+    EXPECT_EQ(h.port->pending(), 1u);
 }
 
-TEST(SessionDownload, HeaderBytesThatTimeOutRepeatTheByteBefore) {
-    DownloadHarness h;
-    // Marker, flags and rate, then silence: the count bytes and the extras repeat the rate.
-    h.port->then({0x01, 0x03, 0x1D});
-    const DownloadResult r = h.session.download();
-    EXPECT_TRUE(r.synchronised);
-    EXPECT_EQ(r.recording.header,
-              (DownloadHeader{0x03, 0x1D, 0x1D, 0x1D, {0x1D, 0x1D, 0x1D, 0x1D}}));
-    EXPECT_EQ(r.recording.lastBlock, 0);
-    EXPECT_EQ(r.recording.block(0), (DataBlock{0x0D, 0x0D, 0, 0, 0, 0, 0, 0, 0}));
+// A header is taken whole or not at all: a pause inside it is waited out, a silence ends the
+// download with no data and says how much of the header came.
+TEST(SessionDownload, TheHeaderComesWholeOrNotAtAll) {
+    const Bytes head = header(0x1F, 12, 6 * 6, {7, 8, 9, 10});
+    for (int received = 0; received < HeaderSize; ++received) {
+        SCOPED_TRACE(received);
+        const auto cut = head.begin() + 1 + received;
+        for (const int pauseMs : {900, 1500}) {
+            DownloadHarness h;
+            h.port->then(Bytes(head.begin(), cut))
+                .then(Bytes(cut, head.end()) + blocks(6, 0x1F), pauseMs);
+            const DownloadResult r = reported(h, h.session.download());
+            if (pauseMs < PauseLimitMs) {
+                EXPECT_EQ(r.recording.header, (DownloadHeader{0x1F, 12, 0, 36, {7, 8, 9, 10}}));
+                EXPECT_EQ(r.recording.blockCount(), 6);
+                continue;
+            }
+            EXPECT_FALSE(r.synchronised);
+            EXPECT_EQ(r.headerBytes, received);
+            EXPECT_TRUE(h.log.headers.empty());
+            EXPECT_EQ(h.log.panel[1],
+                      QStringLiteral("keine Daten empfangen: Kopf unvollständig (%1 von 8 Bytes)")
+                          .arg(received));
+        }
+    }
 }
 
 TEST(SessionDownload, SynchronisationFailures) {
@@ -306,10 +333,9 @@ TEST(SessionDownloadCommand, DirectTransferFoundByTheReadIsTheDownload) {
     EXPECT_EQ(h.log.downloads.size(), 1u);
 }
 
-// A real adapter counts a framing error when it happens, and a completed read takes it: an
-// error long past must not make the silence after the last block look like traffic, which
-// would add a block made of nothing. Only an error reported after the silent read counts.
-TEST(SessionDownload, AFramingErrorBeforeTheLastBytesIsNoTraffic) {
+// A framing error without a byte brings no byte: nothing is stored for it, however it is
+// reported, and the silence after the last block ends the download as any silence does.
+TEST(SessionDownload, AFramingErrorWithoutAByteAddsNothing) {
     for (const bool afterTheSilentRead : {false, true}) {
         SCOPED_TRACE(afterTheSilentRead ? "reported after the silent read"
                                         : "before the last bytes");
@@ -321,6 +347,9 @@ TEST(SessionDownload, AFramingErrorBeforeTheLastBytesIsNoTraffic) {
         else
             h.port->framingErrorsAt = {lastByte - 30};
         const DownloadResult r = h.session.download();
-        EXPECT_EQ(r.recording.blockCount(), afterTheSilentRead ? 8 : 7);
+        EXPECT_EQ(r.recording.blocks.size(), 6u);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(r.recording.block(k), visible(sample(k), 0x02)) << k;
+        EXPECT_TRUE(r.endedBySilence);
     }
 }

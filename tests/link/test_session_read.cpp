@@ -73,13 +73,9 @@ TEST(SessionRead, RecordsAndWhatTheyGive) {
         size_t left; // bytes not read
     } cases[] = {
         {"stray leading byte is realigned", duringRead(2), {0, 15, 12, 0, 3}, {15, 12, 0, 3}, 0},
-        // The third byte is not 0: realigned although no fifth byte comes; the extra read times
-        // out and repeats the byte received last.
-        {"cut-short record realigned from the last byte",
-         duringRead(1),
-         {15, 12, 1, 2},
-         {12, 1, 2, 2},
-         0},
+        // The third byte is not 0, but no fifth byte comes to realign to: the four bytes that
+        // came are the record.
+        {"third byte not 0 and no fifth byte", duringRead(1), {15, 12, 1, 2}, {15, 12, 1, 2}, 0},
         {"telemetry record", duringRead(3), {14, 29, 0, 0}, {14, 29, 0, 0}, 0},
         {"answer at the last read of the wait", 200 * 41 + 1, {15, 12, 0, 3}, {15, 12, 0, 3}, 0},
         {"answer at the very end of the wait", 200 * 42, {7, 4, 0, 0}, {7, 4, 0, 0}, 0},
@@ -118,6 +114,43 @@ TEST(SessionRead, SilenceEndsAfterExactly41Marks) {
         EXPECT_EQ(h.port->now, 200 + 41 * 200);
         EXPECT_TRUE(h.session.port().connected());
     }
+}
+
+// A record cut short is no configuration: nothing is answered, no download follows, and the
+// user is told to switch the logger off and on.
+TEST(SessionRead, RecordCutShortIsRefused) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int received;
+    } cases[] = {
+        {"first byte only (taken for an older logger first)", {15}, 1},
+        {"two bytes (repeats would have made telemetry mode)", {12, 12}, 2},
+        {"three bytes", {15, 12, 0}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness h;
+        h.port->at(duringRead(3), c.bytes);
+        h.port->replyTo(DownloadRequest, {0x01});
+        const std::optional<DownloadResult> download = h.session.downloadCommand();
+        EXPECT_FALSE(download);
+        EXPECT_TRUE(h.session.detectFailed());
+        EXPECT_FALSE(h.session.configLoaded());
+        EXPECT_EQ(h.session.recordBytes(), c.received);
+        EXPECT_TRUE(h.log.configs.empty());
+        EXPECT_TRUE(h.port->written().empty());
+        EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration unvollständig (%1 von 4 Bytes) - "
+                                                 "Logger aus- und wieder einschalten")
+                                      .arg(c.received));
+        // Told within a pause's length of silence, not after the older logger's 41 pairs.
+        EXPECT_LE(h.port->now, duringRead(3) + PauseLimitMs + 400);
+    }
+    SessionHarness h;
+    h.port->at(duringRead(3), {15, 12});
+    const ReadResult r = h.session.readConfiguration();
+    EXPECT_EQ(r.outcome, ReadOutcome::RecordIncomplete);
+    EXPECT_EQ(r.recordBytes, 2);
 }
 
 TEST(SessionRead, OlderLoggerIsReadInPairs) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class ScriptedPort : public SerialDevice {
@@ -28,6 +29,11 @@ class ScriptedPort : public SerialDevice {
     void replyTo(uint8_t written, const Bytes& bytes, int64_t delayMs = 10);
     // Bytes not yet read, arrived or not.
     size_t pending() const { return queue_.size(); }
+    // When the next byte not yet read arrives; none when none is left.
+    std::optional<int64_t> nextArrival() const {
+        if (queue_.empty()) return std::nullopt;
+        return queue_.begin()->first;
+    }
 
     struct WriteRec {
         int64_t at;
