@@ -361,8 +361,11 @@ std::optional<ComSettings> lineSettings(const QCommandLineParser& p, int& status
     ComSettings s;
     s.baudRate = 110;
     const QString file = SettingsLocation().readPath();
-    if (!file.isEmpty()) loadComSettings(file, s);
+    SettingsLoadNotes notes;
+    if (!file.isEmpty()) notes = loadComSettings(file, s);
     if (s.baudRate == 110) s.baudRate = 9600; // the window's preset when the file has none
+    if (!notes.unknownPort.isEmpty() && !p.isSet(QStringLiteral("port")))
+        err(unknownPortText(file, notes.unknownPort) + QLatin1Char('\n'));
     if (p.isSet(QStringLiteral("port"))) {
         const QString port = parsePortName(p.value(QStringLiteral("port")));
         if (port.isEmpty()) {

@@ -738,7 +738,15 @@ void TForm1::applySettingsFromFile() {
     settingsFile_ = where.writePath();
     settings_.baudRate = 110;
     settings_.customBaud = false;
-    if (!read.isEmpty()) loadComSettings(read, settings_);
+    if (!read.isEmpty()) {
+        const SettingsLoadNotes notes = loadComSettings(read, settings_);
+        // Said once for the value: the file is read again at every reset.
+        const QString said = read + QLatin1Char('\n') + notes.unknownPort;
+        if (!notes.unknownPort.isEmpty() && said != unknownPortSaid_) {
+            unknownPortSaid_ = said;
+            dialogs_->message(this, unknownPortText(read, notes.unknownPort));
+        }
+    }
     TraceSetting trace = loadTraceSetting();
     if (settings_.baudRate == 110) {
         settings_.baudRate = 9600;

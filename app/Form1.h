@@ -226,10 +226,11 @@ class TForm1 : public QWidget {
 
     QFont canvasFont_;
     ComSettings settings_;
-    QString settingsFile_; // where the settings are stored
-    TraceSetting trace_;   // as given to the session
-    QString traceMessage_; // the trace's failure, said when the running command has ended
-    QString lineMessage_;  // why no logger answered a busy line, said then too
+    QString unknownPortSaid_; // the settings file and Port value already told of
+    QString settingsFile_;    // where the settings are stored
+    TraceSetting trace_;      // as given to the session
+    QString traceMessage_;    // the trace's failure, said when the running command has ended
+    QString lineMessage_;     // why no logger answered a busy line, said then too
     Recording recording_;
     RangeSelection range_;
     int plotStride_ = 1;

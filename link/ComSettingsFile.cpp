@@ -75,11 +75,12 @@ std::optional<int> parseInt(const QString& v) {
 }
 
 void apply(ComSettings& s, const QString& key, const QString& value, std::optional<int>& customRate,
-           bool& custom) {
+           bool& custom, SettingsLoadNotes& notes) {
     const QString v = value.trimmed();
     if (is(key, "Port")) {
         const QString p = parsePortName(v);
         s.port = p.isEmpty() ? QStringLiteral("COM1") : p;
+        notes.unknownPort = p.isEmpty() ? v : QString();
     } else if (is(key, "BaudRate")) {
         if (is(v, "Custom")) {
             custom = true;
@@ -166,19 +167,29 @@ QString flowText(FlowControl f) {
 
 } // namespace
 
-void loadComSettings(const QString& fileName, ComSettings& settings) {
+SettingsLoadNotes loadComSettings(const QString& fileName, ComSettings& settings) {
     std::optional<int> customRate;
     bool custom = false;
+    SettingsLoadNotes notes;
     for (const Line& l : readLines(fileName)) {
         if (!l.key.isEmpty() && l.section.compare(Section, Qt::CaseInsensitive) == 0) {
             const QString t = l.text.trimmed();
-            apply(settings, l.key, t.mid(t.indexOf(QLatin1Char('=')) + 1), customRate, custom);
+            apply(settings, l.key, t.mid(t.indexOf(QLatin1Char('=')) + 1), customRate, custom,
+                  notes);
         }
     }
     if (custom) {
         settings.baudRate = customRate.value_or(9600);
         settings.customBaud = true;
     }
+    return notes;
+}
+
+QString unknownPortText(const QString& fileName, const QString& value) {
+    return QStringLiteral("„Port=%1“ in %2 nennt keine Schnittstelle; es gilt COM1. Die "
+                          "Schnittstelle des Loggers wählen %3.")
+        .arg(value, QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()),
+             wherePortsAreChosen());
 }
 
 void storeComSettings(const QString& fileName, const ComSettings& s) {

@@ -254,6 +254,26 @@ TEST(Shell, TheSettingsFileIsReadAtStartAndOnEveryReset) {
     EXPECT_EQ(h.boxes.setupDialogs, 0);
 }
 
+// A port the settings file names that is no port is COM1, and the window says so once, not at
+// every reset; a new such value in the file is told again.
+TEST(Shell, APortThatNamesNoPortIsCom1AndSaidOnce) {
+    FormHarness h("[ComPort1]\nPort=COM17\nBaudRate=19200\n");
+    EXPECT_EQ(h.form->settings().port, QStringLiteral("COM1"));
+    ASSERT_EQ(h.boxes.messages.size(), 1);
+    EXPECT_TRUE(h.boxes.messages[0].startsWith(QStringLiteral("„Port=COM17“ in ")))
+        << h.boxes.messages[0].toStdString();
+    EXPECT_TRUE(h.boxes.messages[0].contains(QStringLiteral("es gilt COM1")));
+    readRecord(h);
+    h.click(h.form->ResetButton1);
+    EXPECT_EQ(h.boxes.messages.size(), 1);
+    h.writeIni("[ComPort1]\nPort=Drucker 2\nBaudRate=19200\n");
+    readRecord(h);
+    h.click(h.form->ResetButton1);
+    ASSERT_EQ(h.boxes.messages.size(), 2);
+    EXPECT_TRUE(h.boxes.messages[1].startsWith(QStringLiteral("„Port=Drucker 2“ in ")));
+    EXPECT_EQ(h.boxes.setupDialogs, 0);
+}
+
 TEST(Shell, ExitClosesTheWindowAtOnceAndThePortWithIt) {
     FormHarness h;
     readRecord(h);

@@ -200,8 +200,18 @@ TEST(SettingsFile, PortNames) {
     for (auto [value, port] : cases) {
         IniFile ini;
         ini.write(QByteArray("[ComPort1]\nPort=") + value + "\n");
-        EXPECT_EQ(ini.load().port, QString::fromLatin1(port)) << value;
+        ComSettings s;
+        const SettingsLoadNotes notes = loadComSettings(ini.path, s);
+        EXPECT_EQ(s.port, QString::fromLatin1(port)) << value;
+        // A value that names no port is told, as it stands in the file.
+        const bool named = parsePortName(QString::fromLatin1(value)) == s.port;
+        EXPECT_EQ(notes.unknownPort, named ? QString() : QString::fromLatin1(value).trimmed())
+            << value;
     }
+    EXPECT_EQ(unknownPortText(QStringLiteral("/x/loggerc.ini"), QStringLiteral("COM17")),
+              QStringLiteral("„Port=COM17“ in /x/loggerc.ini nennt keine Schnittstelle; es gilt "
+                             "COM1. Die Schnittstelle des Loggers wählen (im Fenster mit der "
+                             "Setup-Taste, auf der Befehlszeile mit --port)."));
 #ifndef Q_OS_WIN
     EXPECT_EQ(systemPortName(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(systemPortName(QStringLiteral("COM16")), QStringLiteral("/dev/ttyS15"));
