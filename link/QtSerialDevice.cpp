@@ -6,6 +6,7 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -118,14 +119,17 @@ class QtSerialDevice final : public SerialDevice {
         const int64_t deadline = nowMs() + timeoutMs;
         for (;;) {
             const int64_t left = deadline - nowMs();
-            if (left <= 0) return false;
-            const bool ready = port_.waitForReadyRead(int(std::min<int64_t>(left, WaitSliceMs)));
+            // Past the deadline, the driver is asked once more without a wait: on a busy machine
+            // the thread may wake late, with the byte that ended the silence long since there.
+            const bool ready =
+                port_.waitForReadyRead(int(std::clamp<int64_t>(left, 0, WaitSliceMs)));
             if (port_.bytesAvailable() > 0) {
                 if (gatherBursts) gather();
                 return takeQueued(byte);
             }
             if (!ready) checkLine(PortError::Kind::Read, ReadFailed);
             if (!port_.isOpen()) fail(PortError::Kind::Read, ReadFailed, EBADF);
+            if (left <= 0) return false;
             if (stopWaiting && stopWaiting->load()) return false;
         }
     }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -52,8 +53,12 @@ class QuietLogger {
     QuietLogger& operator=(const QuietLogger&) = delete;
 
     const QString& device() const { return device_; }
-    Bytes received() const {
-        std::lock_guard lock(mutex_);
+    // What the program sent, once at least `count` bytes came or the wait ran out: the bytes
+    // a program writes just before it ends reach the terminal's other side a little later.
+    Bytes received(size_t count = 0) const {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return received_.size() >= count; });
         return received_;
     }
     // The terminal's settings while the program had it open.
@@ -79,7 +84,10 @@ class QuietLogger {
             uint8_t buf[256];
             const ssize_t n = ::read(master_, buf, sizeof buf);
             std::lock_guard lock(mutex_);
-            if (n > 0) received_.insert(received_.end(), buf, buf + n);
+            if (n > 0) {
+                received_.insert(received_.end(), buf, buf + n);
+                arrived_.notify_all();
+            }
             // By now the program has set the line up.
             if (!settings_ && open->elapsed() >= 100) {
                 termios t{};
@@ -98,6 +106,7 @@ class QuietLogger {
     std::thread thread_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     Bytes received_;
     std::optional<termios> settings_;
 };
@@ -356,7 +365,7 @@ TEST(CommandLineE2E, ExitStatusSaysWhatAnswered) {
             EXPECT_EQ(r.vl->Received(), c.sent) << r.vl->LogText();
         }
         if (r.quiet) {
-            EXPECT_EQ(r.quiet->received(), c.sent);
+            EXPECT_EQ(r.quiet->received(c.sent.size()), c.sent);
         }
     }
 }
@@ -377,7 +386,7 @@ TEST(CommandLineE2E, PortOptionReplacesOnlyThePort) {
     ASSERT_TRUE(line);
     EXPECT_EQ(cfgetospeed(&*line), speed_t(B57600));
     EXPECT_TRUE(line->c_cflag & CSTOPB);
-    EXPECT_EQ(quiet.received(), recordAnswer());
+    EXPECT_EQ(quiet.received(recordAnswer().size()), recordAnswer());
     EXPECT_TRUE(cl.leftOnly({}));
 }
 

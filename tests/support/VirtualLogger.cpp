@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -108,6 +109,10 @@ VirtualLogger::VirtualLogger(const std::vector<std::string>& args, int startMs,
         Err = "cannot start " + binary + ": " + std::strerror(rc);
         return;
     }
+    // The emulator stands for a logger, which has a processor of its own: a machine busy with
+    // other tests must not hold it up for longer than the program's waits. Where the test may not
+    // raise a priority, it runs as it is.
+    setpriority(PRIO_PROCESS, id_t(Child), -10);
 
     // The first line is the device path.
     const auto t0 = Clock::now();
