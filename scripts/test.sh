@@ -14,9 +14,8 @@ step() { echo "== $1 (at ${SECONDS} s)"; }
 # GoogleTest headers once a batch, not once a file, which halves each build's time.
 unity=-DCMAKE_UNITY_BUILD=ON
 
-# A build in the background at idle priority, beside a step that keeps one core busy and has no
-# timing to upset (some e2e tests fail under load); its output is shown when waited for. A
-# failed step stops it.
+# A build in the background at idle priority, beside a step that leaves a core to spare; its
+# output is shown when waited for. A failed step stops it.
 pending=
 background_build() {
     setsid chrt --idle 0 cmake --build "$1" -j"$jobs" "${@:2}" >"$1/build.log" 2>&1 &
