@@ -439,8 +439,12 @@ void TForm1::showSessionReports() {
 
 void TForm1::showReport(const SessionReport& r) {
     using namespace Report;
-    for (const StatusText& t : statusTexts(r))
+    for (const StatusText& t : statusTexts(r)) {
         StatusBar1->setText(t.panel, t.text);
+        // Reports come in batches; each instruction or result is painted before the next
+        // replaces it, however briefly it stands. The block count may skip.
+        if (t.panel == 1) StatusBar1->panels[1]->repaint();
+    }
     std::visit(Overloaded{
                    [this](const PortOpened&) { linkOpened(); },
                    [this](const SearchStarted&) { ResetButton1->show(); },
@@ -830,7 +834,10 @@ void TForm1::ResetButton1Click(QObject* Sender) {
 
 bool TForm1::keepOrDiscardFlight() {
     finishArchive();
-    if (flightKept_) return true;
+    // A flight kept in a file that has gone since (the archive folder cleared, say) is kept
+    // nowhere any more.
+    if (flightKept_ && (!holdsFlight_ || flightFile_.isEmpty() || QFileInfo::exists(flightFile_)))
+        return true;
     switch (dialogs_->askKeepFlight(this)) {
     case WindowDialogs::KeepFlight::Save:
         return saveWholeFlight();
@@ -935,6 +942,8 @@ void TForm1::openLogbook() {
         logbook_ = new LogbookWindow(archiveFolder(), dialogs_.get(), this);
         connect(logbook_, &LogbookWindow::openFlight, this,
                 [this](const QString& path) { runGuarded([&] { openBookFlight(path); }); });
+        // A book made anew in place of one gone is filled from the folder as at the start.
+        connect(logbook_, &LogbookWindow::bookRebuilt, this, &TForm1::startBookScan);
         // Compared in the analysis window, after the main window's flight.
         connect(logbook_, &LogbookWindow::compareFlights, this, [this](const QStringList& paths) {
             openAnalysis();

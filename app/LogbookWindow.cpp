@@ -629,7 +629,7 @@ void LogbookWindow::buildControls() {
             what = QStringLiteral("Die Notiz „%1“").arg(text);
             break;
         }
-        return writeEdit(r.id, e, what + QStringLiteral(" des Flugs ") + flightName(r));
+        return writeEdit(r, e, what + QStringLiteral(" des Flugs ") + flightName(r));
     };
     sorted_ = new FlightSortModel(units_, this);
     sorted_->setSourceModel(model_);
@@ -638,7 +638,12 @@ void LogbookWindow::buildControls() {
     table->setModel(sorted_);
     table->setItemDelegate(new FlightDelegate(
         [this] {
-            QStringList models = usable_ ? book_.models() : QStringList();
+            QStringList models;
+            try {
+                if (usable_) models = book_.models();
+            } catch (const Failure&) {
+                // None offered: a name typed is still written, or refused with the reason.
+            }
             std::stable_sort(
                 models.begin(), models.end(),
                 [this](const QString& a, const QString& b) { return collator_.compare(a, b) < 0; });
@@ -802,7 +807,7 @@ void LogbookWindow::buildControls() {
             &LogbookWindow::updateActions);
 }
 
-void LogbookWindow::openBook() {
+OpenResult LogbookWindow::openBook() {
     const OpenResult opened = book_.open(folder_);
     usable_ = opened.usable();
     if (!usable_) {
@@ -811,16 +816,59 @@ void LogbookWindow::openBook() {
                                        .arg(QDir::toNativeSeparators(folder_))
                                  : opened.message);
         pages_->setCurrentWidget(bookMessage);
-        return;
+        return opened;
     }
     openNotice_ = opened.message;
     pages_->setCurrentIndex(0);
+    return opened;
+}
+
+Logbook::Lost LogbookWindow::followBook() {
+    const Logbook::Lost lost = usable_ ? book_.lost() : Logbook::Lost::No;
+    if (lost == Logbook::Lost::No) return lost;
+    const bool folderWasThere = QFileInfo(folder_).isDir();
+    const OpenResult opened = openBook(); // makes the folder again
+    const QString folder = QDir::toNativeSeparators(folder_);
+    const QString book = QDir::toNativeSeparators(book_.bookPath());
+    QString why;
+    if (lost == Logbook::Lost::Book && !usable_)
+        why = QStringLiteral("Das Flugbuch %1 wurde gelöscht, verschoben oder ersetzt, während es "
+                             "offen war.")
+                  .arg(book);
+    else if (lost == Logbook::Lost::Book)
+        why = QStringLiteral("Das Flugbuch %1 wurde gelöscht, verschoben oder ersetzt; gezeigt "
+                             "wird das Flugbuch, das jetzt im Ordner der Flüge ist.")
+                  .arg(book);
+    else if (!usable_)
+        why = QStringLiteral("Der Ordner der Flüge %1 wurde gelöscht oder verschoben, während das "
+                             "Flugbuch offen war.")
+                  .arg(folder);
+    else if (folderWasThere)
+        why = QStringLiteral("Der Ordner der Flüge %1 wurde gelöscht oder verschoben und ist "
+                             "wieder da; gezeigt wird das Flugbuch, das jetzt darin ist.")
+                  .arg(folder);
+    else
+        why = QStringLiteral("Der Ordner der Flüge %1 wurde gelöscht oder verschoben und ist neu "
+                             "angelegt, mit einem neuen, leeren Flugbuch.")
+                  .arg(folder);
+    if (!usable_) {
+        bookMessage->setText(why + QStringLiteral("\n\n") + bookMessage->text());
+        return lost;
+    }
+    openNotice_ = openNotice_.isEmpty() ? why : why + u'\n' + openNotice_;
+    if (opened.state == OpenResult::State::Rebuilt ||
+        opened.state == OpenResult::State::RenamedDamaged)
+        emit bookRebuilt();
+    return lost;
 }
 
 void LogbookWindow::reload() {
-    if (!usable_) openBook();
+    if (!usable_)
+        openBook();
+    else
+        followBook();
     if (!usable_) {
-        updateActions();
+        refresh(); // empties the table behind the message
         return;
     }
     // The units may have been changed in the analysis window meanwhile.
@@ -882,7 +930,16 @@ void LogbookWindow::dateRangeChanged(QDateEdit* moved) {
 }
 
 void LogbookWindow::refresh() {
-    if (!usable_) return;
+    followBook();
+    if (!usable_) {
+        // Nothing of a book gone stays behind the message.
+        if (model_->rowCount() > 0) {
+            model_->setRows({});
+            showTotals({});
+        }
+        updateActions();
+        return;
+    }
     const FlightFilter f = filter();
     std::vector<FlightRow> rows;
     try {
@@ -1014,28 +1071,82 @@ void LogbookWindow::updateActions() {
                                        : QStringLiteral("%1 Flüge").arg(shown));
 }
 
-bool LogbookWindow::writeEdit(const QString& id, const FlightEdit& edit, const QString& what) {
-    try {
-        book_.edit(id, edit);
-    } catch (const Failure& e) {
-        // The box names what was typed, so that it is not lost.
-        dialogs_->errorBox(
-            this, QStringLiteral("%1 wurde nicht gespeichert.\n\n%2").arg(what, e.message()));
-        return false;
+bool LogbookWindow::writeEdit(FlightRow row, const FlightEdit& edit, const QString& what) {
+    QString failure;
+    Logbook::Lost lost = usable_ ? book_.lost() : Logbook::Lost::No;
+    if (lost == Logbook::Lost::No) {
+        try {
+            book_.edit(row.id, edit);
+        } catch (const Failure& e) {
+            lost = book_.lost(); // gone just now
+            if (lost == Logbook::Lost::No) failure = e.message();
+        }
+    }
+    if (lost != Logbook::Lost::No) {
+        const bool folderWasThere = QFileInfo(folder_).isDir();
+        followBook();
+        failure = writeAfterLoss(row, edit, lost, folderWasThere);
     }
     // The filter and the totals follow once the edit has ended: the row may leave the table,
-    // and the view is still busy with its editor now.
-    if (!refreshQueued_) {
-        refreshQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                refreshQueued_ = false;
-                refresh();
-            },
-            Qt::QueuedConnection);
+    // and the view is still busy with its editor now. So does a book followed.
+    if (failure.isEmpty() || lost != Logbook::Lost::No) queueRefresh();
+    if (failure.isEmpty()) return true;
+    // The box names what was typed, so that it is not lost.
+    dialogs_->errorBox(this,
+                       QStringLiteral("%1 wurde nicht gespeichert.\n\n%2").arg(what, failure));
+    return false;
+}
+
+QString LogbookWindow::writeAfterLoss(const FlightRow& row, const FlightEdit& edit,
+                                      Logbook::Lost lost, bool folderWasThere) {
+    const QString folder = QDir::toNativeSeparators(folder_);
+    if (!usable_)
+        return bookMessage->text() +
+               (lost == Logbook::Lost::Folder
+                    ? QStringLiteral("\n\nBitte den Ordner zurückholen (etwa aus dem Papierkorb) "
+                                     "oder die Schreibrechte des Ordners darüber prüfen und die "
+                                     "Änderung dann noch einmal eingeben.")
+                    : QStringLiteral("\n\nDie Änderung bitte noch einmal eingeben, sobald das "
+                                     "Flugbuch wieder benutzt werden kann."));
+    const QString file = QDir(folder_).filePath(row.path);
+    try {
+        // The book in its place may know the flight (one brought back), or find its file.
+        std::optional<FlightRow> now = book_.flight(row.id);
+        if (!now && QFileInfo(file).isFile()) now = book_.flightAt(file);
+        if (now && now->id == row.id) {
+            book_.edit(row.id, edit);
+            return {};
+        }
+    } catch (const Failure& e) {
+        return e.message();
     }
-    return true;
+    if (lost == Logbook::Lost::Book)
+        return QStringLiteral("Der Flug ist nicht mehr da: Das Flugbuch %1 wurde gelöscht, "
+                              "verschoben oder ersetzt, und die Datei des Flugs %2 ist nicht mehr "
+                              "im Ordner der Flüge.")
+            .arg(QDir::toNativeSeparators(book_.bookPath()), QDir::toNativeSeparators(file));
+    return (folderWasThere
+                ? QStringLiteral("Der Flug ist nicht mehr da: Der Ordner der Flüge %1 wurde "
+                                 "gelöscht oder verschoben und ist wieder da, aber ohne die Datei "
+                                 "des Flugs.")
+                : QStringLiteral("Der Flug ist nicht mehr da: Der Ordner der Flüge %1 wurde "
+                                 "gelöscht oder verschoben und ist neu angelegt, ohne die Datei "
+                                 "des Flugs."))
+               .arg(folder) +
+           QStringLiteral(" Mit dem alten Ordner (etwa aus dem Papierkorb) kommen der Flug und "
+                          "seine Einträge zurück; die Änderung dann bitte noch einmal eingeben.");
+}
+
+void LogbookWindow::queueRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void LogbookWindow::openCurrent() {

@@ -41,8 +41,9 @@ class LogbookWindow : public QWidget {
     ~LogbookWindow() override;
 
     // Reads the flights, the totals and the user's units again (after a download was entered or
-    // a scan ended), opening the book first if it could not be opened before. The selection, an
-    // edit under way and the flight at the top of the view stay.
+    // a scan ended), opening the book first if it could not be opened before, or again when it
+    // is gone (its folder or file removed, moved or replaced). The selection, an edit under way
+    // and the flight at the top of the view stay.
     void reload();
     // Whether the book could be opened; else bookMessage says why.
     bool bookUsable() const { return usable_; }
@@ -88,16 +89,28 @@ class LogbookWindow : public QWidget {
     // Flights to compare with the main window's: the absolute paths of their files, in the
     // table's order.
     void compareFlights(const QStringList& paths);
+    // The book was gone and the one opened in its place is new: the owner scans the folder into
+    // it and calls reload() after.
+    void bookRebuilt();
 
   private:
     void buildControls();
-    void openBook();
+    OpenResult openBook();
+    // Opens the book again when the one open is gone, making its folder again; says why over
+    // the table. Returns what was gone.
+    Logbook::Lost followBook();
     // Reads the rows and the totals of the filter; keeps what reload() keeps.
     void refresh();
     // The totals per model and per day of the rows read.
     void showTotals(const std::vector<FlightRow>& rows);
     void updateActions();
-    bool writeEdit(const QString& id, const FlightEdit& edit, const QString& what);
+    // Copies the row: following the book may read the rows anew.
+    bool writeEdit(FlightRow row, const FlightEdit& edit, const QString& what);
+    // Writes the edit to the book opened in place of one gone, when it has the flight; else
+    // says why not and what to do.
+    QString writeAfterLoss(const FlightRow& row, const FlightEdit& edit, Logbook::Lost lost,
+                           bool folderWasThere);
+    void queueRefresh();
     void dateRangeChanged(QDateEdit* moved);
 
     QString folder_;

@@ -26,6 +26,10 @@
 #include <map>
 #include <system_error>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QString BookName = QStringLiteral("flugbuch.sqlite");
@@ -80,12 +84,16 @@ struct SqlFault {
     QSqlError error;
 };
 
-enum class Fault { Damaged, Busy, ReadOnly, CantOpen, Full, Io, Other };
+enum class Fault { Damaged, Busy, ReadOnly, Moved, CantOpen, Full, Io, Other };
 
 Fault faultOf(const QSqlError& e) {
-    switch (e.nativeErrorCode().toInt() & 0xFF) { // the primary result code
-    case 11:                                      // SQLITE_CORRUPT
-    case 26:                                      // SQLITE_NOTADB
+    const int code = e.nativeErrorCode().toInt();
+    // SQLITE_READONLY_DBMOVED: the file was removed or renamed while open. SQLite calls it
+    // read-only, but nothing is protected.
+    if (code == 1032) return Fault::Moved;
+    switch (code & 0xFF) { // the primary result code
+    case 11:               // SQLITE_CORRUPT
+    case 26:               // SQLITE_NOTADB
         return Fault::Damaged;
     case 5: // SQLITE_BUSY
     case 6: // SQLITE_LOCKED
@@ -103,9 +111,26 @@ Fault faultOf(const QSqlError& e) {
     }
 }
 
+QString folderGoneText(const QString& path) {
+    return QStringLiteral("Das Flugbuch %1 ist nicht mehr da: Sein Ordner wurde gelöscht oder "
+                          "verschoben, während es offen war. Es wurde nichts geändert.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString bookGoneText(const QString& path) {
+    return QStringLiteral("Das Flugbuch %1 wurde gelöscht, verschoben oder ersetzt, während es "
+                          "offen war. Es wurde nichts geändert.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 QString faultText(const QSqlError& e, const QString& path) {
     const QString book = QDir::toNativeSeparators(path);
-    switch (faultOf(e)) {
+    const Fault fault = faultOf(e);
+    // A folder gone is the reason, whatever SQLite made of it (a journal it could not create, a
+    // book moved).
+    if (fault != Fault::Busy && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return folderGoneText(path);
+    switch (fault) {
     case Fault::Damaged:
         return QStringLiteral("Das Flugbuch %1 ist beschädigt.").arg(book);
     case Fault::Busy:
@@ -116,6 +141,8 @@ QString faultText(const QSqlError& e, const QString& path) {
         return QStringLiteral("Das Flugbuch %1 ist schreibgeschützt (die Datei, ihr Ordner oder "
                               "der Datenträger). Es bleibt unverändert.")
             .arg(book);
+    case Fault::Moved:
+        return bookGoneText(path);
     case Fault::CantOpen:
         return QStringLiteral("Das Flugbuch %1 kann nicht geöffnet oder geschrieben werden: Der "
                               "Ordner fehlt oder ist schreibgeschützt. Es bleibt unverändert.")
@@ -446,6 +473,38 @@ void Logbook::close() {
 
 void Logbook::requireOpen() const {
     if (!open_) throw Failure(QStringLiteral("Das Flugbuch ist nicht geöffnet."));
+    switch (lost()) {
+    case Lost::No:
+        return;
+    case Lost::Folder:
+        throw Failure(folderGoneText(bookPath()));
+    case Lost::Book:
+        throw Failure(bookGoneText(bookPath()));
+    }
+}
+
+std::optional<Logbook::Identity> Logbook::identityOf(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat s {};
+    if (::stat(QFile::encodeName(path).constData(), &s) != 0) return std::nullopt;
+    return Identity{quint64(s.st_dev), quint64(s.st_ino)};
+#else
+    // Windows removes or renames neither a file open nor the folders above it: the name is
+    // enough.
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    return Identity{};
+#endif
+}
+
+Logbook::Lost Logbook::lost() const {
+    if (!open_) return Lost::No;
+    const auto gone = [](const std::optional<Identity>& opened, const QString& path) {
+        const std::optional<Identity> now = identityOf(path);
+        return !now || (opened && *now != *opened);
+    };
+    if (gone(folderIdentity_, folder_)) return Lost::Folder;
+    if (gone(bookIdentity_, bookPath())) return Lost::Book;
+    return Lost::No;
 }
 
 QString Logbook::bookPath() const {
@@ -489,6 +548,11 @@ OpenResult Logbook::open(const QString& folder) {
             close();
             if (faultOf(e.error) != Fault::Damaged || renamed) {
                 result.message = faultText(e.error, book);
+                // A book this open began and could not make (a full disk): nothing half-made
+                // stays. One another program holds is its own.
+                if ((!existed || renamed) && faultOf(e.error) != Fault::Busy &&
+                    QFileInfo(book).size() == 0 && QFile::remove(book))
+                    QFile::remove(book + QStringLiteral("-journal"));
                 return result;
             }
         }
@@ -526,6 +590,8 @@ OpenResult Logbook::open(const QString& folder) {
         result.movedTo = aside;
     }
     open_ = true;
+    folderIdentity_ = identityOf(folder_);
+    bookIdentity_ = identityOf(book);
     // The last backup holds the notes of the book that is gone: the new book's first backup
     // must not replace it.
     QString kept;

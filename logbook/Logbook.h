@@ -127,6 +127,13 @@ class Logbook {
     QString folder() const { return folder_; }
     QString bookPath() const;
 
+    // Whether the book opened is gone since: its folder removed or moved (and maybe made again),
+    // or the file removed, moved or replaced. A connection to a book gone would read what it
+    // held and write nothing, so every method below then throws; open() again follows the
+    // folder as it is now.
+    enum class Lost { No, Folder, Book };
+    Lost lost() const;
+
     // The methods below throw a Failure with a German message when the book cannot be used.
 
     // Brings the book up to the folder and its subfolders; reads only files new or changed
@@ -173,6 +180,14 @@ class Logbook {
     FlightRow existing(const QString& id) const;
     void dailyBackup(OpenResult& result);
 
+    // A file or folder apart from its name: another one put in its place has another identity.
+    struct Identity {
+        quint64 device = 0;
+        quint64 file = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static std::optional<Identity> identityOf(const QString& path);
+
     Clock now_;
     int busyTimeoutMs_;
     QString connection_; // this object's own: a connection belongs to one thread
@@ -180,4 +195,6 @@ class Logbook {
     // Unset until told: a book that does not know the user's default leaves the figures alone.
     std::optional<LaunchSettings> launchDefault_;
     bool open_ = false;
+    // As opened; none where the system tells no identity.
+    std::optional<Identity> folderIdentity_, bookIdentity_;
 };

@@ -5,6 +5,7 @@
 #include "app/LogbookWindow.h"
 #include "app/WindowDialogs.h"
 #include "support/FileContents.h"
+#include "support/FileSystemFaults.h"
 #include "support/FlightStreams.h"
 
 #include <QApplication>
@@ -87,6 +88,12 @@ class LogbookWindowTest : public ::testing::Test {
 
     void SetUp() override {
         setUnits(ChannelUnits{});
+        fill();
+    }
+    void TearDown() override { setUnits(ChannelUnits{}); }
+
+    // The folder with the four flights and their notes.
+    void fill() {
         QDir().mkpath(folder);
         put("2026-07-12 10-00-00.csv", flightFile(255, 29, climb(61, 100, 60)));
         put("2026-07-12 14-30-00.csv", flightFile(255, 12, climb(300, 400, 20)));
@@ -111,7 +118,6 @@ class LogbookWindowTest : public ::testing::Test {
                         {QString::fromUtf8(n.model), QString::fromUtf8(n.place),
                          QString::fromUtf8(n.note)});
     }
-    void TearDown() override { setUnits(ChannelUnits{}); }
 
     QString put(const char* name, const QByteArray& bytes) const {
         const QString path = QDir(folder).filePath(QString::fromUtf8(name));
@@ -775,6 +781,109 @@ TEST_F(LogbookWindowTest, ADamagedBookIsSetAsideAndSaidSoOverTheTable) {
     }
     window->reload();
     EXPECT_EQ(times().size(), 4);
+}
+
+// The folder or the book taken away under the open window: an edit says why it was not written
+// and what to do, or is written to the book in its place; the window shows that book, says why,
+// and asks for the folder to be scanned into a book made new.
+TEST_F(LogbookWindowTest, AFolderOrBookTakenAwayIsFollowedAndAnEditSaysWhy) {
+    const QString edited = QStringLiteral("Die Notiz „Neu“ des Flugs vom 01.08.2026 um 09:15:00 "
+                                          "wurde nicht gespeichert.\n\n");
+    const QString book = QDir(folder).filePath(QStringLiteral("flugbuch.sqlite"));
+    const QString madeAgain = QStringLiteral("Der Ordner der Flüge %1 wurde gelöscht oder "
+                                             "verschoben und ist neu angelegt, mit einem neuen, "
+                                             "leeren Flugbuch.")
+                                  .arg(folder);
+    const struct {
+        const char* name;
+        std::function<void()> takeAway;
+        bool ordinaryUser; // the folder cannot be made again
+        QString error;     // "" when the edit is written
+        QString shown;     // what the window says of the book after the edit
+        QStringList times; // the flights it shows then
+    } cases[] = {
+        {"the folder removed",
+         [&] { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+         false,
+         edited + QStringLiteral("Der Flug ist nicht mehr da: Der Ordner der Flüge %1 wurde "
+                                 "gelöscht oder verschoben und ist neu angelegt, ohne die Datei "
+                                 "des Flugs. Mit dem alten Ordner (etwa aus dem Papierkorb) "
+                                 "kommen der Flug und seine Einträge zurück; die Änderung dann "
+                                 "bitte noch einmal eingeben.")
+                      .arg(folder),
+         madeAgain,
+         {}},
+        {"the folder removed and cannot be made again",
+         [&] { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+         true,
+         edited + QStringLiteral("Der Ordner der Flüge %1 wurde gelöscht oder verschoben, während "
+                                 "das Flugbuch offen war.\n\nDer Ordner %1 für die Flüge und das "
+                                 "Flugbuch kann nicht angelegt werden.\n\nBitte den Ordner "
+                                 "zurückholen (etwa aus dem Papierkorb) oder die Schreibrechte des "
+                                 "Ordners darüber prüfen und die Änderung dann noch einmal "
+                                 "eingeben.")
+                      .arg(folder),
+         {},
+         {}},
+        // The flight's file is still there: the edit goes to the new book.
+        {"the book removed",
+         [&] { ASSERT_TRUE(QFile::remove(book)); },
+         false,
+         {},
+         QStringLiteral("Das Flugbuch %1 wurde gelöscht, verschoben oder ersetzt; gezeigt wird "
+                        "das Flugbuch, das jetzt im Ordner der Flüge ist.")
+             .arg(book),
+         {"09:15"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.errors.clear();
+        window.reset();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        fill();
+        open();
+        QSignalSpy rebuilt(window.get(), &LogbookWindow::bookRebuilt);
+        ASSERT_EQ(times().size(), 4);
+        c.takeAway();
+        select("09:15", column("Notiz"));
+        type("Neu");
+        if (c.ordinaryUser)
+            asOrdinaryUser([&] { press(Qt::Key_Return); });
+        else
+            press(Qt::Key_Return);
+        EXPECT_EQ(answers.errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+        EXPECT_EQ(QFileInfo(folder).isDir(), !c.ordinaryUser);
+        if (c.ordinaryUser) {
+            EXPECT_FALSE(window->bookUsable());
+            EXPECT_EQ(window->findChild<QStackedWidget*>()->currentWidget(), window->bookMessage);
+            EXPECT_TRUE(c.error.contains(window->bookMessage->text()));
+            EXPECT_EQ(window->table->model()->rowCount(), 0);
+            EXPECT_EQ(rebuilt.size(), 0);
+            // Made by the next reload that may.
+            window->reload();
+            EXPECT_TRUE(window->bookUsable());
+            EXPECT_EQ(times(), QStringList());
+            continue;
+        }
+        // Said first, before what the new book's opening says.
+        EXPECT_TRUE(window->notice->text().startsWith(c.shown))
+            << window->notice->text().toStdString();
+        EXPECT_FALSE(window->notice->isHidden());
+        EXPECT_EQ(times(), c.times);
+        EXPECT_EQ(rebuilt.size(), 1);
+        if (!c.error.isEmpty()) continue;
+        EXPECT_EQ(inBook("2026-08-01 09-15-00.csv").note, QStringLiteral("Neu"));
+        // The owner's scan brings the other flights, with none of the notes of the book gone.
+        {
+            Logbook other;
+            ASSERT_TRUE(other.open(folder).usable());
+            EXPECT_EQ(other.scan().added, 3);
+        }
+        window->reload();
+        EXPECT_EQ(times(), QStringList({"09:40", "09:15", "14:30", "10:00"}));
+        EXPECT_EQ(cell(rowAt("09:15"), column("Notiz")), QStringLiteral("Neu"));
+        EXPECT_EQ(cell(rowAt("10:00"), column("Notiz")), QString());
+    }
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The flight book from the main window: the button and Ctrl+B open it, a download shows in it at
-// once, and a flight chosen in it opens in the main window, never while a command runs.
+// once, and a flight chosen in it opens in the main window, never while a command runs. The book
+// follows an archive folder removed and made again.
 #include "WindowSteps.h"
 
 #include "app/LogbookWindow.h"
+#include "flightdata/FlightFile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -27,15 +31,21 @@ LogbookWindow& openBook(FormHarness& h, bool byKey) {
     return *book;
 }
 
+// The table's column of this title; -1 when none.
+int columnOf(const LogbookWindow& book, const char* title) {
+    const QAbstractItemModel* m = book.table->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString().startsWith(QString::fromUtf8(title)))
+            return c;
+    return -1;
+}
+
 // The row whose cell in this column reads text; -1 when none does.
 int rowWith(const LogbookWindow& book, const char* title, const QString& text) {
     const QAbstractItemModel* m = book.table->model();
-    for (int c = 0; c < m->columnCount(); ++c) {
-        if (!m->headerData(c, Qt::Horizontal).toString().startsWith(QString::fromUtf8(title)))
-            continue;
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (m->index(r, c).data().toString() == text) return r;
-    }
+    const int c = columnOf(book, title);
+    for (int r = 0; c >= 0 && r < m->rowCount(); ++r)
+        if (m->index(r, c).data().toString() == text) return r;
     return -1;
 }
 } // namespace
@@ -117,4 +127,47 @@ TEST(WindowLogbook, NoFlightOpensFromTheBookWhileACommandRuns) {
     EXPECT_TRUE(h.panel(1).startsWith(QStringLiteral("49 Datenblöcke gelesen")));
     EXPECT_NE(f.archiveLabel->toolTip(), first);
     EXPECT_TRUE(shows([&] { return book.table->model()->rowCount() == 2; }));
+}
+
+// The archive folder removed under the open book: an edit says the flight is gone and makes the
+// folder again; the next download, which makes it when the edit did not, is the book's only
+// flight, and the window says why the others went.
+TEST(WindowLogbook, AnArchiveFolderRemovedIsFollowedToTheBookOfTheNextDownload) {
+    for (const bool editFirst : {false, true}) {
+        SCOPED_TRACE(editFirst ? "an edit first" : "the download at once");
+        FormHarness h;
+        TForm1& f = *h.form;
+        download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
+        LogbookWindow& book = openBook(h, false);
+        ASSERT_TRUE(shows([&] { return book.table->model()->rowCount() == 1; }));
+        const QStringList before = book.shownIds();
+        const QString folder = QDir::toNativeSeparators(archiveFolder());
+        ASSERT_TRUE(QDir(archiveFolder()).removeRecursively());
+        if (editFirst) {
+            QAbstractItemModel* m = book.table->model();
+            EXPECT_FALSE(m->setData(m->index(0, columnOf(book, "Notiz")), QStringLiteral("Neu")));
+            ASSERT_EQ(h.boxes.errors.size(), 1);
+            EXPECT_TRUE(h.boxes.errors[0].contains(
+                QStringLiteral("Der Flug ist nicht mehr da: Der Ordner der Flüge %1 wurde "
+                               "gelöscht oder verschoben und ist neu angelegt")
+                    .arg(folder)))
+                << h.boxes.errors[0].toStdString();
+            EXPECT_TRUE(QFileInfo(archiveFolder()).isDir());
+            EXPECT_TRUE(shows([&] { return book.table->model()->rowCount() == 0; }));
+        }
+        h.click(f.ResetButton1);
+        download(h, header(0xFF, 12, 9 * 120) + blocks(120, 0xFF));
+        ASSERT_EQ(FormHarness::archived().size(), 1);
+        EXPECT_TRUE(shows([&] {
+            return book.table->model()->rowCount() == 1 &&
+                   rowWith(book, "Blöcke", QStringLiteral("120")) == 0;
+        }));
+        EXPECT_NE(book.shownIds(), before);
+        EXPECT_TRUE(book.notice->text().startsWith(
+            QStringLiteral("Der Ordner der Flüge %1 wurde gelöscht oder verschoben").arg(folder)))
+            << book.notice->text().toStdString();
+        for (const QString& said : h.boxes.errors + h.boxes.messages)
+            EXPECT_FALSE(said.contains(QStringLiteral("schreibgeschützt"))) << said.toStdString();
+        EXPECT_EQ(h.boxes.errors.size(), editFirst ? 1 : 0);
+    }
 }

@@ -216,37 +216,121 @@ TEST(LogbookOpen, AFolderThatCannotBeMadeSaysSo) {
     EXPECT_THROW(book.scan(), Failure);
 }
 
+// A book there is left as it is; one that was to be made leaves no empty file behind.
 TEST(LogbookOpen, AFullDiskSaysSoAndLeavesTheBookUntouched) {
-    Archive a;
-    const QString disk = a.path(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    const std::string why = mountTmpfs(disk, 0, "size=256k");
-    if (!why.empty()) GTEST_SKIP() << "no file system of our own here (" << why << ")";
-    const QString folder = disk + QStringLiteral("/Flüge");
-    QDir().mkpath(folder);
-    a.put(QStringLiteral("disk/Flüge/2026-12-16 10-00-00.csv"), flight(50, 1));
-    {
+    for (const bool bookThere : {true, false}) {
+        SCOPED_TRACE(bookThere ? "a book there" : "no book yet");
+        Archive a;
+        const QString disk = a.path(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const std::string why = mountTmpfs(disk, 0, "size=256k");
+        if (!why.empty()) GTEST_SKIP() << "no file system of our own here (" << why << ")";
+        const QString folder = disk + QStringLiteral("/Flüge");
+        QDir().mkpath(folder);
+        a.put(QStringLiteral("disk/Flüge/2026-12-16 10-00-00.csv"), flight(50, 1));
+        if (bookThere) {
+            Logbook book;
+            ASSERT_TRUE(book.open(folder).usable());
+            book.scan();
+        }
+        // The rest of the disk filled.
+        QFile filler(disk + QStringLiteral("/füllung"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        const auto before = contents(folder);
+        TestClock day2{Day2};
+        Logbook book(day2.clock());
+        const OpenResult r = book.open(folder);
+        EXPECT_EQ(r.state, OpenResult::State::Failed);
+        EXPECT_EQ(r.message,
+                  QStringLiteral("Der Datenträger des Flugbuchs %1 ist voll. Das Flugbuch "
+                                 "bleibt unverändert.")
+                      .arg(folder + QStringLiteral("/flugbuch.sqlite")));
+        EXPECT_TRUE(contents(folder) == before) << names(contents(folder)).join(u' ').toStdString();
+        ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    }
+}
+
+// The folder or the book taken away while the book is open: reads and writes say so, with that
+// reason, and change nothing; a new open follows the folder as it is now.
+TEST(LogbookOpen, ABookWhoseFolderOrFileGoesWhileOpenSaysSoAndANewOpenFollowsTheFolder) {
+    using Lost = Logbook::Lost;
+    const QString folderGone =
+        QStringLiteral("Das Flugbuch %1 ist nicht mehr da: Sein Ordner wurde gelöscht oder "
+                       "verschoben, während es offen war. Es wurde nichts geändert.");
+    const QString bookGone =
+        QStringLiteral("Das Flugbuch %1 wurde gelöscht, verschoben oder ersetzt, während es "
+                       "offen war. Es wurde nichts geändert.");
+    const struct {
+        const char* name;
+        std::function<void(const Archive&)> takeAway;
+        Lost lost;
+        OpenResult::State reopened;
+        size_t rows; // after the new open's scan
+    } cases[] = {
+        {"the folder removed",
+         [](const Archive& a) { ASSERT_TRUE(QDir(a.folder).removeRecursively()); }, Lost::Folder,
+         OpenResult::State::Rebuilt, 0},
+        {"the folder removed and made again",
+         [](const Archive& a) {
+             ASSERT_TRUE(QDir(a.folder).removeRecursively() && QDir().mkpath(a.folder));
+         },
+         Lost::Folder, OpenResult::State::Rebuilt, 0},
+        {"the folder moved",
+         [](const Archive& a) {
+             ASSERT_TRUE(QDir().rename(a.folder, a.folder + QStringLiteral(" alt")));
+         },
+         Lost::Folder, OpenResult::State::Rebuilt, 0},
+        {"the book removed", [](const Archive& a) { ASSERT_TRUE(QFile::remove(a.book())); },
+         Lost::Book, OpenResult::State::Rebuilt, 3},
+        {"the book replaced",
+         [](const Archive& a) {
+             ASSERT_TRUE(QFile::remove(a.book()));
+             Logbook other;
+             ASSERT_TRUE(other.open(a.folder).usable());
+         },
+         Lost::Book, OpenResult::State::Ok, 3},
+    };
+    const auto failureOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Failure& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filled f;
         Logbook book;
-        ASSERT_TRUE(book.open(folder).usable());
+        ASSERT_TRUE(book.open(f.a.folder).usable());
+        EXPECT_EQ(book.lost(), Lost::No);
+        c.takeAway(f.a);
+        const bool folderThere = QFileInfo(f.a.folder).isDir();
+        const QStringList there = folderThere ? names(contents(f.a.folder)) : QStringList();
+        EXPECT_EQ(book.lost(), c.lost);
+        const QString expected = (c.lost == Lost::Folder ? folderGone : bookGone).arg(f.a.book());
+        EXPECT_EQ(failureOf([&] { book.edit(f.id, {{}, {}, QStringLiteral("Neu")}); }), expected);
+        EXPECT_EQ(failureOf([&] { book.flights(); }), expected);
+        EXPECT_EQ(failureOf([&] { book.scan(); }), expected);
+        // Nothing made or changed on the way.
+        EXPECT_EQ(QFileInfo(f.a.folder).isDir(), folderThere);
+        if (folderThere) {
+            EXPECT_EQ(names(contents(f.a.folder)), there);
+        }
+
+        const OpenResult r = book.open(f.a.folder);
+        EXPECT_EQ(r.state, c.reopened) << r.message.toStdString();
+        EXPECT_EQ(book.lost(), Lost::No);
         book.scan();
+        const std::vector<FlightRow> rows = book.flights();
+        EXPECT_EQ(rows.size(), c.rows);
+        for (const FlightRow& row : rows)
+            EXPECT_EQ(row.note, QString()); // the notes went with the book
     }
-    // The rest of the disk filled.
-    QFile filler(disk + QStringLiteral("/füllung"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    filler.close();
-    const auto before = contents(folder);
-    TestClock day2{Day2};
-    Logbook book(day2.clock());
-    const OpenResult r = book.open(folder);
-    EXPECT_EQ(r.state, OpenResult::State::Failed);
-    EXPECT_EQ(r.message, QStringLiteral("Der Datenträger des Flugbuchs %1 ist voll. Das Flugbuch "
-                                        "bleibt unverändert.")
-                             .arg(folder + QStringLiteral("/flugbuch.sqlite")));
-    EXPECT_TRUE(contents(folder) == before) << names(contents(folder)).join(u' ').toStdString();
-    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
 }
 
 TEST(LogbookOpen, TheBackupIsMadeOnceADayAtTheFirstUse) {
