@@ -87,6 +87,8 @@ class BookAndSettings final : public MotorSettingsStore {
     // Opened at the first use, on the thread that uses the store; tried again while there is
     // no archive yet, as the first download makes it.
     Logbook* book() {
+        // A book whose folder or file went away while open is opened anew where it is now.
+        if (book_ && book_->lost() != Logbook::Lost::No) opened_ = false;
         if (!opened_) {
             if (QFileInfo(folder_).isDir()) {
                 opened_ = true;

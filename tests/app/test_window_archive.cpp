@@ -367,6 +367,15 @@ TEST(KeepQuestion, NotAskedForAFlightKeptSomewhere) {
              EXPECT_EQ(h.form->recording().lastBlock, 7);
          },
          0},
+        // The archive folder cleared while the window shows the flight: it is kept nowhere now.
+        {"archived, and the archive's file removed since: asked",
+         [](FormHarness& h) {
+             download(h, header(0xFF, 12, 9 * 8) + blocks(8, 0xFF));
+             const QString file = h.form->archiveLabel->toolTip();
+             ASSERT_TRUE(QFile::remove(file)) << file.toStdString();
+             h.boxes.keepAnswer = KeepFlight::Discard;
+         },
+         1},
         {"only a part saved: asked",
          [](FormHarness& h) {
              putFileInPlaceOfTheArchive();
