@@ -155,7 +155,10 @@ TEST(WindowLogbook, AnArchiveFolderRemovedIsFollowedToTheBookOfTheNextDownload) 
             EXPECT_TRUE(QFileInfo(archiveFolder()).isDir());
             EXPECT_TRUE(shows([&] { return book.table->model()->rowCount() == 0; }));
         }
+        // The flight's file went with the folder: it is kept nowhere now, and asked about.
+        h.boxes.keepAnswer = WindowDialogs::KeepFlight::Discard;
         h.click(f.ResetButton1);
+        EXPECT_EQ(h.boxes.keepQuestions, 1);
         download(h, header(0xFF, 12, 9 * 120) + blocks(120, 0xFF));
         ASSERT_EQ(FormHarness::archived().size(), 1);
         EXPECT_TRUE(shows([&] {
