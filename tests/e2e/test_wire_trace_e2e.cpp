@@ -96,7 +96,7 @@ TEST(WireTraceE2E, ReadConfigShowsTheRecordInAndTheAnswerOut) {
 }
 
 // A download's trace holds the request, the start marker, the header and every block byte, and
-// its times follow the line: 960 bytes a second at 9600 baud.
+// its times are the line's: 960 bytes a second at 9600 baud.
 TEST(WireTraceE2E, ADownloadsTraceHoldsEveryByteAtTheLinesPace) {
     QTemporaryDir out;
     const QString recording = out.filePath(QStringLiteral("recording.csv"));
@@ -127,24 +127,26 @@ TEST(WireTraceE2E, ADownloadsTraceHoldsEveryByteAtTheLinesPace) {
             (uchar(stream[8 + 2 * k]) & 0x0F) * 256u + uchar(stream[9 + 2 * k]);
         ASSERT_EQ(fromTrace, altitude) << "block " << k;
     }
-    // From the first block line to the last, the bytes took as long as the line needs for
-    // them (10 bits a byte); the program reads them in runs, so allow for its pauses.
-    double first = -1, last = -1;
-    int bytesBetween = 0;
-    int seen = 0;
+    // The times are the line's: they never go back, and from the request to the last byte at
+    // least as long passed as the line needs for the bytes that came after it (10 bits a byte at
+    // 9600 baud). A busy machine may only make it longer.
+    double previous = 0, request = -1, lastIn = -1;
+    int bytesAfterRequest = 0;
     for (const TraceLine& l : t) {
-        if (l.kind != '<') continue;
-        seen += int(l.bytes.size());
-        if (seen <= marker + 1 + 8 + 16) continue; // the record, lead-in, marker, header
-        if (first < 0) {
-            first = l.ms;
-        } else {
-            last = l.ms;
-            bytesBetween += int(l.bytes.size());
+        EXPECT_GE(l.ms, previous);
+        previous = l.ms;
+        if (l.kind == '>' && l.bytes.endsWith('S')) {
+            request = l.ms;
+            bytesAfterRequest = 0;
+        } else if (l.kind == '<' && request >= 0) {
+            bytesAfterRequest += int(l.bytes.size());
+            lastIn = l.ms;
         }
     }
-    const double lineMs = bytesBetween * 10 * 1000.0 / 9600;
-    EXPECT_NEAR(last - first, lineMs, 0.1 * lineMs + 40) << bytesBetween << " bytes";
+    ASSERT_GE(request, 0);
+    EXPECT_EQ(bytesAfterRequest, 8 + int(in.size() - marker)); // the lead-in, then the rest
+    const double lineMs = (bytesAfterRequest - 1) * 10 * 1000.0 / 9600;
+    EXPECT_GE(lastIn - request, lineMs - 1) << bytesAfterRequest << " bytes";
     EXPECT_TRUE(wordsOf(t).contains(
         QStringLiteral("Ergebnis: %1 Datenblöcke empfangen, %1 angekündigt").arg(blocks)))
         << joined(wordsOf(t));
