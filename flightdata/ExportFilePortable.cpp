@@ -15,8 +15,14 @@
 #include <system_error>
 
 namespace {
-[[noreturn]] void fail(const QFile& file, const QString& fileName, bool incomplete = false) {
-    throw FileWriteFailure(fileDeviceErrorText(file, fileName), fileName, incomplete);
+// Why a step of the file failed: errno where the system set it (QFile leaves it from the call
+// that failed; the caller clears it before), else what Qt's error kind and the file system tell.
+QString reasonOf(const QFileDevice& file, int error, const QString& fileName) {
+    return error != 0 && error != EIO ? fileErrorText(error) : fileDeviceErrorText(file, fileName);
+}
+
+[[noreturn]] void fail(const QFile& file, int error, const QString& fileName) {
+    throw FileWriteFailure(reasonOf(file, error, fileName), fileName);
 }
 
 [[noreturn]] void fail(const std::error_code& e, const QString& fileName) {
@@ -39,16 +45,19 @@ QString writeAndClose(QFile& file, QByteArrayView bytes, const QString& fileName
                       const WriteFaults& faults) {
     const qsizetype end = faults.write != 0 ? bytes.size() / 2 : bytes.size();
     QString problem;
+    errno = 0;
     if (file.write(bytes.data(), end) != end || !file.flush())
-        problem = fileDeviceErrorText(file, fileName);
+        problem = reasonOf(file, errno, fileName);
     else if (faults.write != 0)
         problem = fileErrorText(faults.write);
     else if (faults.sync != 0)
         problem = fileErrorText(faults.sync);
+    errno = 0;
     file.close();
+    const int closeError = errno;
     if (problem.isEmpty() && faults.close != 0) problem = fileErrorText(faults.close);
     if (problem.isEmpty() && file.error() != QFileDevice::NoError)
-        problem = fileDeviceErrorText(file, fileName);
+        problem = reasonOf(file, closeError, fileName);
     return problem;
 }
 
@@ -92,10 +101,12 @@ StagedFile::StagedFile(const QString& fileName, QByteArrayView bytes, const Writ
     for (int tries = 0;; ++tries) {
         path_ = meant.dir().filePath(stem + randomTag());
         file.setFileName(path_);
+        errno = 0;
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        const int error = errno;
         if (!QFileInfo::exists(path_) || tries == 100) {
             path_.clear();
-            fail(file, fileName);
+            fail(file, error, fileName);
         }
     }
     QString problem = writeAndClose(file, bytes, fileName, faults);
@@ -141,15 +152,17 @@ void checkExportFileWritable(const QString& fileName) {
     QFile file(fileName);
     const bool existed = file.exists();
     // Append leaves an existing file as it was.
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | (existed ? QIODevice::Append : QIODevice::NewOnly)))
-        fail(file, fileName);
+        fail(file, errno, fileName);
     file.close();
     if (!existed) file.remove();
 }
 
 void writeExportFile(const QString& fileName, const std::string& bytes, const WriteFaults& faults) {
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(file, fileName);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(file, errno, fileName);
     // A device or a pipe is not a file left incomplete.
     const bool isFile = QFileInfo(fileName).isFile();
     const QString problem = writeAndClose(
