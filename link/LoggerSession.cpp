@@ -1,5 +1,6 @@
 #include "link/LoggerSession.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -141,7 +142,7 @@ bool LoggerSession::waitForPowerOn() {
 // An older logger is too slow for the probe; its first two bytes are taken in pairs until the
 // second byte of a pair comes in time. It repeats them after a short pause; a line silent for
 // longer than a pause of the stream had a logger that stopped after its first bytes.
-LoggerSession::Pairs LoggerSession::readOldLoggerPairs() {
+LoggerSession::Pairs LoggerSession::readOldLoggerPairs(int bytesBefore) {
     port_.waitingFor = TraceWait::OldLogger;
     int silentReads = 0;
     bool anyByte = false;
@@ -152,7 +153,7 @@ LoggerSession::Pairs LoggerSession::readOldLoggerPairs() {
             anyByte = anyByte || gotByte_;
             if (cancelled_) return Pairs::NoLogger;
             if (silentReads >= PauseReads) {
-                recordBytes_ = anyByte ? 2 : 1;
+                recordBytes_ = std::max(bytesBefore, anyByte ? 2 : 1);
                 return Pairs::Cut;
             }
         }
@@ -202,9 +203,10 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
         config_.rate = receiveOrRepeat();
     }
     if (cancelled_) return endWithoutLogger();
-    if (timedOut_) {
+    bool oldLogger = timedOut_;
+    if (oldLogger) {
         report(Report::OldLoggerFound{});
-        switch (readOldLoggerPairs()) {
+        switch (readOldLoggerPairs(1)) {
         case Pairs::Found:
             break;
         case Pairs::NoLogger:
@@ -230,6 +232,21 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     for (int i = 0; i < 2; ++i) {
         receive();
         if (cancelled_) return endWithoutLogger();
+        if (!gotByte_ && i == 0 && !oldLogger) {
+            // An older logger whose second byte the probe took in time on a busy machine: it
+            // repeats its first pair after a pause, and its record is read as an older one's.
+            oldLogger = true;
+            report(Report::OldLoggerFound{});
+            switch (readOldLoggerPairs(2)) {
+            case Pairs::Found:
+                i = -1;
+                continue;
+            case Pairs::NoLogger:
+                return endWithoutLogger();
+            case Pairs::Cut:
+                return endIncomplete(recordBytes_);
+            }
+        }
         if (!gotByte_) return endIncomplete(2 + i);
         *rest[i] = lastByte_;
     }

@@ -126,7 +126,8 @@ class LoggerSession {
     void openLink();
     bool drainLine();
     bool waitForPowerOn();
-    Pairs readOldLoggerPairs();
+    // bytesBefore: the record's bytes taken before the pairs, for a record cut short in them.
+    Pairs readOldLoggerPairs(int bytesBefore);
     ReadResult endIncomplete(int received);
     // lineNeverSilent: data kept coming, but no logger's answer.
     ReadResult endWithoutLogger(bool lineNeverSilent = false);

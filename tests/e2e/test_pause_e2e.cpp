@@ -58,7 +58,7 @@ TEST(PauseE2E, CommandLineKeepsTheFlightThroughPausesAtEveryBytePosition) {
         CommandLine cl(QString::fromStdString(vl.DevicePath()));
         cl.run({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("flug.csv"),
                 QStringLiteral("--no-archive")});
-        EXPECT_EQ(cl.status, 0) << cl.report();
+        EXPECT_EQ(cl.status, 0) << cl.report() << vl.LogText();
         EXPECT_EQ(cl.out, QStringLiteral("%1 Blöcke empfangen, %1 angekündigt\n"
                                          "Gespeichert: flug.csv (Blöcke 0 bis %2)\n")
                               .arg(c.blocks)
@@ -96,7 +96,7 @@ TEST(PauseE2E, CommandLineEndsOnASilenceAndDropsTheBlockItCut) {
         SCOPED_TRACE(position);
         CommandLine& cl = *runs[size_t(position)];
         ASSERT_TRUE(cl.finish());
-        EXPECT_EQ(cl.status, 0) << cl.report();
+        EXPECT_EQ(cl.status, 0) << cl.report() << loggers[size_t(position)]->LogText();
         const QString archived = commandLineArchived(cl.out);
         const QString cut = position == 0 ? QString()
                                           : QStringLiteral("Der letzte Block kam unvollständig "

@@ -111,14 +111,15 @@ Timeline parseTimeline(const uint8_t* p, size_t n) {
 
 // Each read either takes a byte of the timeline or finds the line silent. The silent reads of
 // one command are bounded by the session's own limits: the drain ends with the first; the
-// power-on wait gives up after PowerOnReads; an older logger after OldLoggerPairs pairs; the
-// record's count and its realignment take three; the write's probe and its four echoes five;
+// power-on wait gives up after PowerOnReads; an older logger after OldLoggerPairs pairs, which
+// may follow one silent read of the record's third byte; the record's count and its
+// realignment take three; the write's probe and its four echoes five;
 // the download needs one to miss the marker, and after it each byte can follow at most
 // PauseReads - 1 silent reads, plus the PauseReads of the silence that ends it. A command runs
 // at most one write, two reads and one download.
 int64_t readBound(size_t timelineBytes) {
     const int64_t bytes = static_cast<int64_t>(timelineBytes);
-    const int64_t configRead = 1 + PowerOnReads + 1 + 2 * OldLoggerPairs + 3;
+    const int64_t configRead = 1 + PowerOnReads + 1 + 1 + 2 * OldLoggerPairs + 3;
     const int64_t write = 1 + 4;
     const int64_t download = 1 + (PauseReads - 1) * bytes + PauseReads;
     return bytes + write + 2 * configRead + download;

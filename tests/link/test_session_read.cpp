@@ -163,6 +163,19 @@ TEST(SessionRead, OlderLoggerIsReadInPairs) {
     EXPECT_EQ(h.port->written(), Bytes(11, 0xFF));
 }
 
+// On a busy machine the probe may take an older logger's second byte although it came late;
+// the silence where the third byte should follow shows it, and the repeated pair is read as
+// for an older logger.
+TEST(SessionRead, AnOlderLoggerTheProbeMistookIsStillReadInPairs) {
+    SessionHarness h;
+    h.port->at(duringRead(2), {31}).then({12}, 30).then({31}, 300).then({12}, 60).then({0, 3}, 5);
+    EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::Configuration);
+    EXPECT_EQ(probeReads(*h.port).size(), 1u);
+    EXPECT_TRUE(h.log.panel1Texts.contains(QStringLiteral("alten Logger erkannt")));
+    EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration empfangen : 31 12 0 3"));
+    EXPECT_EQ(h.port->written(), Bytes(11, 0xFF));
+}
+
 TEST(SessionRead, OlderLoggerWhosePairNeverCompletesIsGivenUp) {
     SessionHarness h;
     // A byte every 300 ms: the first read of each pair gets one, the second never does.
