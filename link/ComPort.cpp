@@ -1,4 +1,5 @@
 #include "link/ComPort.h"
+#include "link/Win32PortMapping.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -8,6 +9,10 @@ void SerialDevice::pause(int ms) {
 }
 
 QString parsePortName(const QString& value) {
+#if defined(Q_OS_WIN)
+    // USB adapters get numbers far above 16, which Windows opens as any other.
+    return Win32::parsePortName(value);
+#else
     const QString v = value.trimmed();
     static const QRegularExpression com(QStringLiteral("^(?:COM)?(\\d+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
@@ -25,11 +30,12 @@ QString parsePortName(const QString& value) {
         name.match(v).hasMatch())
         return v;
     return {};
+#endif
 }
 
 QString systemPortName(const QString& port) {
 #if defined(Q_OS_WIN)
-    return port;
+    return port; // the device opens it as \\.\COMn
 #else
     static const QRegularExpression com(QStringLiteral("^COM(\\d{1,2})$"),
                                         QRegularExpression::CaseInsensitiveOption);
