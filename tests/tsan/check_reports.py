@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Sorts ThreadSanitizer's reports of a test run: a report passes only when both of its
 accesses are made by code in Qt's libraries (Debian's Qt is not built for the tool, so the
-synchronisation inside it is invisible and its own threads look racy). Every other report fails
-the run, and every report that passes is listed by what made its accesses.
+synchronisation inside it is invisible and its own threads look racy), or when one access is
+made by the C library's time-zone code and the other in the C library too: that is its private
+copy of the time zone, which it guards with a lock of its own that the tool cannot see either
+(two threads asking for the local time). Every other report fails the run, and every report that
+passes is listed by what made its accesses.
 
     check_reports.py LOG-OR-FOLDER...      (logs written with TSAN_OPTIONS=log_path=...)
 """
@@ -17,6 +20,8 @@ INTERCEPTORS = re.compile(
     r"^(operator (new|delete)|malloc|calloc|realloc|free|mem(cpy|move|set|cmp)|str\w+|"
     r"pthread_\w+|close|write|read|ioctl|poll|ppoll|__interceptor_\w+|__tsan\w*)")
 QT = re.compile(r"(^|/)libQt6[A-Za-z]+\.so")
+LIBC = re.compile(r"(^|/)libc\.so")
+TIME_ZONE = re.compile(r"^(tzset\w*|__tz\w*|__tzfile\w*)$")
 
 
 def accesses(report):
@@ -46,6 +51,8 @@ def made_by(frames):
             continue
         if QT.search(module):
             return "Qt", module.rsplit("/", 1)[-1] + (" " + function if function != "<null>" else "")
+        if LIBC.search(module):
+            return ("time zone" if TIME_ZONE.match(function) else "C library"), f"libc {function}"
         return "program", f"{function} {where}"
     return "program", "?"
 
@@ -63,16 +70,17 @@ def main(paths):
         for report in text.split("WARNING: ThreadSanitizer:")[1:]:
             report = report.split("==================")[0]
             makers = [made_by(a) for a in accesses(report)]
-            if makers and all(kind == "Qt" for kind, _ in makers):
+            kinds = {kind for kind, _ in makers}
+            if kinds == {"Qt"} or ("time zone" in kinds and kinds <= {"time zone", "C library"}):
                 passed[" / ".join(sorted(name for _, name in makers))] += 1
             else:
                 failed.append(report)
     for sig, n in passed.most_common():
-        print(f"only in Qt, {n}x: {sig}")
+        print(f"only in Qt or the C library's time zone, {n}x: {sig}")
     for report in failed:
         print("WARNING: ThreadSanitizer:" + report)
-    print(f"{sum(passed.values())} reports only in Qt's libraries, {len(failed)} with the "
-          "program's code")
+    print(f"{sum(passed.values())} reports only in Qt's libraries or the C library's time "
+          f"zone, {len(failed)} with the program's code")
     return 1 if failed else 0
 
 
