@@ -81,6 +81,9 @@ class StagedFile {
     // The hidden name's part after the name meant; staged files of a program that was killed
     // keep it.
     static QString partMarker() { return QStringLiteral(".part-"); }
+    // A fresh hidden name beside the file meant, ending in six random letters or digits, so that
+    // programs staging the same name at once each have their own.
+    static QString candidatePath(const QString& fileName);
 
   private:
     QString path_; // empty once placed

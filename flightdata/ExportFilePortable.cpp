@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <filesystem>
@@ -82,24 +81,12 @@ QString readBackProblem(const QString& path, QByteArrayView bytes, const QString
         return QStringLiteral("Zurückgelesene Daten stimmen nicht überein");
     return {};
 }
-
-// Six letters or digits, so that programs staging the same name at once each have their own.
-QString randomTag() {
-    static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QLatin1Char(Letters[QRandomGenerator::system()->bounded(int(sizeof Letters) - 1)]);
-    return tag;
-}
 } // namespace
 
 StagedFile::StagedFile(const QString& fileName, QByteArrayView bytes, const WriteFaults& faults) {
-    const QFileInfo meant(fileName);
-    // Short enough to stay within the system's limit of a name where the file's own name does.
-    const QString stem = u'.' + meant.fileName().left(40) + partMarker();
     QFile file;
     for (int tries = 0;; ++tries) {
-        path_ = meant.dir().filePath(stem + randomTag());
+        path_ = candidatePath(fileName);
         file.setFileName(path_);
         errno = 0;
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;

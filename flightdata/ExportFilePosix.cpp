@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,24 +78,12 @@ QString readBackProblem(const QString& path, QByteArrayView bytes) {
         return QStringLiteral("Zurückgelesene Daten stimmen nicht überein");
     return {};
 }
-
-// Six letters or digits, so that programs staging the same name at once each have their own.
-QString randomTag() {
-    static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QLatin1Char(Letters[QRandomGenerator::system()->bounded(int(sizeof Letters) - 1)]);
-    return tag;
-}
 } // namespace
 
 StagedFile::StagedFile(const QString& fileName, QByteArrayView bytes, const WriteFaults& faults) {
-    const QFileInfo meant(fileName);
-    // Short enough to stay within the system's limit of a name where the file's own name does.
-    const QString stem = u'.' + meant.fileName().left(40) + partMarker();
     int fd = -1;
     for (int tries = 0; fd < 0; ++tries) {
-        path_ = meant.dir().filePath(stem + randomTag());
+        path_ = candidatePath(fileName);
         fd = openRetrying(QFile::encodeName(path_), O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0 && (errno != EEXIST || tries == 100)) {
             const int error = errno;
