@@ -11,6 +11,7 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 namespace {
 // Qt's own complaints about the display it could not reach; the program says it in German.
 void quietDisplayProbe(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -35,6 +36,7 @@ void noDisplay() {
                        .arg(why)));
 }
 } // namespace
+#endif
 
 int main(int argc, char** argv) {
     if (isCommandLine(argc, argv)) return runCommandLine(argc, argv);
