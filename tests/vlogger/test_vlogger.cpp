@@ -447,7 +447,7 @@ TEST(VloggerOptions, SessionFromCsvWithOverridesAndDefaultRecord) {
 TEST(VloggerOptions, ParsesPausesInTheStream) {
     using P = StreamPause::Place;
     struct Case {
-        const char* spec;
+        const char* value;
         P place;
         size_t block, byte;
         double ms;
@@ -462,10 +462,10 @@ TEST(VloggerOptions, ParsesPausesInTheStream) {
         {"marker:300", P::Marker, 0, 0, 300, "marker"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.value);
         Options o;
         std::string error;
-        ASSERT_EQ(parseOptions({"--pause", c.spec}, o, error), ParseResult::Run) << error;
+        ASSERT_EQ(parseOptions({"--pause", c.value}, o, error), ParseResult::Run) << error;
         ASSERT_EQ(o.logger.pauses.size(), 1u);
         const StreamPause& p = o.logger.pauses[0];
         EXPECT_EQ(p.place, c.place);

@@ -310,16 +310,16 @@ bool prepareSession(const Options& opt, Session& out, std::string& error) {
     const StreamLayout& L = s.stream.layout;
     for (const StreamPause& p : opt.logger.pauses) {
         if (p.place != StreamPause::Place::Block) continue;
-        const std::string spec = "--pause " + std::to_string(p.block) + ":" +
+        const std::string given = "--pause " + std::to_string(p.block) + ":" +
                                  std::to_string(p.byte) + ":" + std::to_string(std::llround(p.ms));
         if (p.block >= L.blocks) {
-            error = spec + ": die Aufzeichnung hat " + std::to_string(L.blocks) +
+            error = given + ": die Aufzeichnung hat " + std::to_string(L.blocks) +
                     (L.blocks == 1 ? " Block" : " Blöcke") +
                     (L.blocks > 0 ? " (0 bis " + std::to_string(L.blocks - 1) + ")" : "");
             return false;
         }
         if (p.byte >= L.blockSize) {
-            error = spec + ": ein Block hat " + std::to_string(L.blockSize) +
+            error = given + ": ein Block hat " + std::to_string(L.blockSize) +
                     (L.blockSize == 1 ? " Byte" : " Bytes") +
                     (L.blockSize > 0 ? " (0 bis " + std::to_string(L.blockSize - 1) + ")" : "");
             return false;
