@@ -56,6 +56,38 @@ struct Folder {
     Folder() { ::chmod(QFile::encodeName(dir.path()).constData(), 0755); }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
+// Why a file cannot be written, as the writers tell it, for the cases every writer meets.
+struct PathFailure {
+    const char* name;
+    std::function<QString(Folder&)> path;
+    const char* text;
+};
+
+std::vector<PathFailure> pathFailures() {
+    return {
+        {"folder without write access",
+         [](Folder& f) {
+             QDir(f.dir.path()).mkdir(QStringLiteral("nur-lesen"));
+             ::chmod(QFile::encodeName(f.path(QStringLiteral("nur-lesen"))).constData(), 0555);
+             return f.path(QStringLiteral("nur-lesen/flug.csv"));
+         },
+         "Dateizugriff verweigert"},
+        {"a folder in the path is a file",
+         [](Folder& f) {
+             QFile file(f.path(QStringLiteral("datei")));
+             if (file.open(QIODevice::WriteOnly)) file.close();
+             return f.path(QStringLiteral("datei/flug.csv"));
+         },
+         "Pfad nicht gefunden"},
+        {"missing folder", [](Folder& f) { return f.path(QStringLiteral("fehlt/flug.csv")); },
+         "Pfad nicht gefunden"},
+        {"the name of a folder", [](Folder& f) { return f.dir.path(); },
+         "Der Name gehört zu einem Ordner, nicht zu einer Datei"},
+        {"a name too long", [](Folder& f) { return f.path(QString(300, QLatin1Char('a'))); },
+         "Dateiname zu lang"},
+    };
+}
+
 } // namespace
 
 TEST(ExportFile, WritesExactlyTheBytesUnderTheNameGiven) {
@@ -77,43 +109,20 @@ TEST(ExportFile, WritesExactlyTheBytesUnderTheNameGiven) {
 
 TEST(ExportFile, FailuresGiveTheGermanReasonAndTheName) {
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
-    const struct {
-        const char* name;
-        std::function<QString(Folder&)> path;
-        const char* text;
-    } cases[] = {
-        {"folder without write access",
-         [](Folder& f) {
-             QDir(f.dir.path()).mkdir(QStringLiteral("nur-lesen"));
-             ::chmod(QFile::encodeName(f.path(QStringLiteral("nur-lesen"))).constData(), 0555);
-             return f.path(QStringLiteral("nur-lesen/flug.csv"));
-         },
-         "Dateizugriff verweigert"},
-        {"a read-only file",
-         [](Folder& f) {
-             const QString p = f.path(QStringLiteral("fest.csv"));
-             QFile file(p);
-             if (file.open(QIODevice::WriteOnly)) file.write("alt");
-             file.close();
-             ::chmod(QFile::encodeName(p).constData(), 0444);
-             return p;
-         },
-         "Dateizugriff verweigert"},
-        {"a folder in the path is a file",
-         [](Folder& f) {
-             QFile file(f.path(QStringLiteral("datei")));
-             if (file.open(QIODevice::WriteOnly)) file.close();
-             return f.path(QStringLiteral("datei/flug.csv"));
-         },
-         "Pfad nicht gefunden"},
-        {"missing folder", [](Folder& f) { return f.path(QStringLiteral("fehlt/flug.csv")); },
-         "Pfad nicht gefunden"},
-        {"the name of a folder", [](Folder& f) { return f.dir.path(); },
-         "Der Name gehört zu einem Ordner, nicht zu einer Datei"},
-        {"a name too long", [](Folder& f) { return f.path(QString(300, QLatin1Char('a'))); },
-         "Dateiname zu lang"},
-        {"full disk", [](Folder&) { return QStringLiteral("/dev/full"); }, "Datenträger voll"},
-    };
+    std::vector<PathFailure> cases = pathFailures();
+    // Second: the file whose bytes must stay, below.
+    cases.insert(cases.begin() + 1, {"a read-only file",
+                                     [](Folder& f) {
+                                         const QString p = f.path(QStringLiteral("fest.csv"));
+                                         QFile file(p);
+                                         if (file.open(QIODevice::WriteOnly)) file.write("alt");
+                                         file.close();
+                                         ::chmod(QFile::encodeName(p).constData(), 0444);
+                                         return p;
+                                     },
+                                     "Dateizugriff verweigert"});
+    cases.push_back(
+        {"full disk", [](Folder&) { return QStringLiteral("/dev/full"); }, "Datenträger voll"});
     const std::string bytes = exportOf(3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,42 +216,19 @@ TEST(WholeExportFile, ReplacesTheFileInOneStepAndLeavesNothingElse) {
 
 TEST(WholeExportFile, FailuresLeaveNoFileAndAnExistingOneAsItWas) {
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
-    const struct {
-        const char* name;
-        std::function<QString(Folder&)> path;
-        const char* text;
-    } cases[] = {
-        {"folder without write access",
-         [](Folder& f) {
-             QDir(f.dir.path()).mkdir(QStringLiteral("nur-lesen"));
-             ::chmod(QFile::encodeName(f.path(QStringLiteral("nur-lesen"))).constData(), 0555);
-             return f.path(QStringLiteral("nur-lesen/flug.csv"));
-         },
-         "Dateizugriff verweigert"},
-        {"an existing file in a folder without write access",
-         [](Folder& f) {
-             QDir(f.dir.path()).mkdir(QStringLiteral("nur-lesen"));
-             QFile file(f.path(QStringLiteral("nur-lesen/alt.csv")));
-             if (file.open(QIODevice::WriteOnly)) file.write("alt");
-             file.close();
-             ::chmod(QFile::encodeName(f.path(QStringLiteral("nur-lesen"))).constData(), 0555);
-             return file.fileName();
-         },
-         "Dateizugriff verweigert"},
-        {"a folder in the path is a file",
-         [](Folder& f) {
-             QFile file(f.path(QStringLiteral("datei")));
-             if (file.open(QIODevice::WriteOnly)) file.close();
-             return f.path(QStringLiteral("datei/flug.csv"));
-         },
-         "Pfad nicht gefunden"},
-        {"missing folder", [](Folder& f) { return f.path(QStringLiteral("fehlt/flug.csv")); },
-         "Pfad nicht gefunden"},
-        {"the name of a folder", [](Folder& f) { return f.dir.path(); },
-         "Der Name gehört zu einem Ordner, nicht zu einer Datei"},
-        {"a name too long", [](Folder& f) { return f.path(QString(300, QLatin1Char('a'))); },
-         "Dateiname zu lang"},
-    };
+    std::vector<PathFailure> cases = pathFailures();
+    cases.insert(cases.begin() + 1,
+                 {"an existing file in a folder without write access",
+                  [](Folder& f) {
+                      QDir(f.dir.path()).mkdir(QStringLiteral("nur-lesen"));
+                      QFile file(f.path(QStringLiteral("nur-lesen/alt.csv")));
+                      if (file.open(QIODevice::WriteOnly)) file.write("alt");
+                      file.close();
+                      ::chmod(QFile::encodeName(f.path(QStringLiteral("nur-lesen"))).constData(),
+                              0555);
+                      return file.fileName();
+                  },
+                  "Dateizugriff verweigert"});
     const auto everything = [](const QString& folder) {
         QStringList out;
         QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
