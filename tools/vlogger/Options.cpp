@@ -311,7 +311,7 @@ bool prepareSession(const Options& opt, Session& out, std::string& error) {
     for (const StreamPause& p : opt.logger.pauses) {
         if (p.place != StreamPause::Place::Block) continue;
         const std::string given = "--pause " + std::to_string(p.block) + ":" +
-                                 std::to_string(p.byte) + ":" + std::to_string(std::llround(p.ms));
+                                  std::to_string(p.byte) + ":" + std::to_string(std::llround(p.ms));
         if (p.block >= L.blocks) {
             error = given + ": die Aufzeichnung hat " + std::to_string(L.blocks) +
                     (L.blocks == 1 ? " Block" : " Blöcke") +
