@@ -39,6 +39,11 @@ void noDisplay() {
 #endif
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // PCRE2's compiler for patterns crashes on threads Qt did not start (the archive is written
+    // on one); the interpreter matches the few short patterns here as fast.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     if (isCommandLine(argc, argv)) return runCommandLine(argc, argv);
 #ifdef WOLKENBUCH_FONTCONFIG
     // The window's first paint needs the fonts, and fontconfig reads its configuration first:

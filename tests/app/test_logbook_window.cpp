@@ -787,6 +787,7 @@ TEST_F(LogbookWindowTest, ADamagedBookIsSetAsideAndSaidSoOverTheTable) {
 // and what to do, or is written to the book in its place; the window shows that book, says why,
 // and asks for the folder to be scanned into a book made new.
 TEST_F(LogbookWindowTest, AFolderOrBookTakenAwayIsFollowedAndAnEditSaysWhy) {
+    SKIP_WITHOUT_FILE_MODES();
     const QString edited = QStringLiteral("Die Notiz „Neu“ des Flugs vom 01.08.2026 um 09:15:00 "
                                           "wurde nicht gespeichert.\n\n");
     const QString book = QDir(folder).filePath(QStringLiteral("flugbuch.sqlite"));

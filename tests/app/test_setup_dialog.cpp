@@ -2,7 +2,9 @@
 #include "WindowSteps.h"
 #include "app/ComSetupDialog.h"
 #include "support/Portable.h"
+#ifndef _WIN32
 #include "support/VirtualLogger.h"
+#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,11 +16,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <memory>
 #include <optional>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 using namespace windowtest;
 
@@ -117,6 +121,7 @@ QString captionOf(const TComSetupFrm& dlg, const QWidget* field) {
     return QStringLiteral("<no caption>");
 }
 
+#ifndef _WIN32
 // A pseudo-terminal, as a configured port no port list names.
 struct PseudoTerminal {
     PseudoTerminal() : master(::posix_openpt(O_RDWR | O_NOCTTY)) {
@@ -129,6 +134,7 @@ struct PseudoTerminal {
     int master;
     QString path;
 };
+#endif
 
 void typeInto(QComboBox* c, const QString& text) {
     c->lineEdit()->selectAll();
@@ -326,6 +332,7 @@ TEST(SetupDialog, FieldHoldsAWholeByIdPathAndTakesATypedOne) {
     EXPECT_EQ(d.dlg.result().port, FtdiById);
 }
 
+#ifndef _WIN32
 TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
     const bool ttyS0NodeCounts = PortableBuild && QFileInfo::exists(QStringLiteral("/dev/ttyS0"));
     const PseudoTerminal pty;
@@ -362,6 +369,11 @@ TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
         }
     }
 }
+#else
+TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
+    GTEST_SKIP() << "Windows has no pseudo-terminal to configure as a port";
+}
+#endif
 
 TEST(SetupDialog, PreselectedAdapterIsTheAnswerOnlyOnOk) {
     const struct {
@@ -391,6 +403,7 @@ TEST(SetupDialog, FirstStartSaysWhatTheDialogIsFor) {
     }
 }
 
+#ifndef _WIN32
 TEST(SetupDialog, VirtualLoggersByIdLinkComesAndGoes) {
     QTemporaryDir byId; // stands in for /dev/serial/by-id
     ASSERT_TRUE(byId.isValid());
@@ -413,6 +426,11 @@ TEST(SetupDialog, VirtualLoggersByIdLinkComesAndGoes) {
     vl.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(link) < 0; }, 1500));
 }
+#else
+TEST(SetupDialog, VirtualLoggersByIdLinkComesAndGoes) {
+    GTEST_SKIP() << "Windows has no pseudo-terminal for the virtual logger";
+}
+#endif
 
 // OK with a name that names no port keeps the dialog open and says why, instead of quietly
 // keeping the old port; a good name then closes it.

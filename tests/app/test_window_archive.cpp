@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
+
 
 using namespace windowtest;
 using flighttest::blocks;

@@ -187,6 +187,7 @@ TEST(OpenFlight, FilesInTheExportFormat) {
 }
 
 TEST(OpenFlight, AFileThatIsNoFlightChangesNothing) {
+    SKIP_WITHOUT_FILE_MODES();
     const QByteArray head = "255;29;3;0;0;0;0;\r\n";
     const struct {
         const char* name;

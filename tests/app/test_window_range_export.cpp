@@ -14,10 +14,12 @@
 #include <csignal>
 #include <cstring>
 #include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/resource.h>
+#endif
 
 using namespace windowtest;
 using flighttest::sample;
@@ -360,6 +362,7 @@ TEST(CsvExport, FileNameRules) {
 }
 
 TEST(CsvExport, FailingFileOperationsShowTheGermanErrorAndChangeNothingElse) {
+    SKIP_WITHOUT_FILE_MODES();
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     struct Case {
         const char* name;

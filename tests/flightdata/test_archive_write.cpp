@@ -20,8 +20,10 @@
 
 #include <cerrno>
 #include <functional>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#endif
 
 using namespace flighttest;
 
@@ -149,9 +151,13 @@ struct SmallDisk {
         if (why.empty()) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     }
     qint64 freeBytes() const {
+#ifdef _WIN32
+        return -1;
+#else
         struct statvfs s {};
         if (::statvfs(QFile::encodeName(path).constData(), &s) != 0) return -1;
         return qint64(s.f_bavail) * qint64(s.f_frsize);
+#endif
     }
 };
 } // namespace
@@ -279,11 +285,13 @@ TEST(WholeWrite, EveryStepIsCheckedAndAFailureLeavesNothing) {
          {0, ENOSPC, 0, {}},
          QStringLiteral("Datenträger voll"),
          4000},
+#ifdef EDQUOT // not on Windows
         {"the flush to the disk, quota",
          {0, EDQUOT, 0, {}},
          QStringLiteral("Datenträger voll"),
          4000},
         {"the close, quota", {0, 0, EDQUOT, {}}, QStringLiteral("Datenträger voll"), 4000},
+#endif
         {"the close, a lost write", {0, 0, EIO, {}}, fileErrorText(EIO), 4000},
         {"a byte changed", {0, 0, 0, changed([](QByteArray& b) { b[1234] = '#'; })}, Mismatch, -1},
         {"a byte short", {0, 0, 0, changed([](QByteArray& b) { b.chop(1); })}, Mismatch, -1},
@@ -328,8 +336,10 @@ TEST(WholeWrite, ANameTakenMeanwhileIsNeverReplaced) {
     EXPECT_EQ(o.path, dir.filePath(Stem + QStringLiteral(" (3).csv")));
     EXPECT_EQ(readAll(o.path), bytes);
     EXPECT_EQ(readAll(dir.filePath(Taken)), Old);
+#ifndef _WIN32 // QFile::link makes a shortcut there, a file that leads nowhere by itself
     EXPECT_EQ(QFileInfo(dir.filePath(Stem + QStringLiteral(" (2).csv"))).symLinkTarget(),
               dir.filePath(QStringLiteral("nirgends")));
+#endif
     EXPECT_EQ(entries(dir.path()), (QStringList{Stem + QStringLiteral(" (2).csv"),
                                                 Stem + QStringLiteral(" (3).csv"), Taken}));
 }

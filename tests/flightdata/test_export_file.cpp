@@ -20,10 +20,12 @@
 #include <cstring>
 #include <functional>
 #include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/resource.h>
+#endif
 
 using namespace flighttest;
 
@@ -108,6 +110,7 @@ TEST(ExportFile, WritesExactlyTheBytesUnderTheNameGiven) {
 }
 
 TEST(ExportFile, FailuresGiveTheGermanReasonAndTheName) {
+    SKIP_WITHOUT_FILE_MODES();
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     std::vector<PathFailure> cases = pathFailures();
     // Second: the file whose bytes must stay, below.
@@ -201,11 +204,15 @@ TEST(WholeExportFile, ReplacesTheFileInOneStepAndLeavesNothingElse) {
     writeExportFileWhole(f.path(QStringLiteral("alt.csv")), bytes);
     EXPECT_EQ(readAll(f.path(QStringLiteral("alt.csv"))).toStdString(), bytes);
 
+#ifndef _WIN32 // QFile::link makes a shortcut there, which is a file of its own
     // Through a link, the file it leads to is replaced and the link stays.
     ASSERT_TRUE(QFile::link(f.path(QStringLiteral("alt.csv")), f.path(QStringLiteral("link"))));
     writeExportFileWhole(f.path(QStringLiteral("link")), exportOf(5));
     EXPECT_TRUE(QFileInfo(f.path(QStringLiteral("link"))).isSymLink());
     EXPECT_EQ(readAll(f.path(QStringLiteral("alt.csv"))).toStdString(), exportOf(5));
+#else
+    writeExportFileWhole(f.path(QStringLiteral("link")), exportOf(5));
+#endif
 
     EXPECT_EQ(QDir(f.dir.path())
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -215,6 +222,7 @@ TEST(WholeExportFile, ReplacesTheFileInOneStepAndLeavesNothingElse) {
 }
 
 TEST(WholeExportFile, FailuresLeaveNoFileAndAnExistingOneAsItWas) {
+    SKIP_WITHOUT_FILE_MODES();
     SKIP_IN_PORTABLE_BUILD("system reason for each failed write");
     std::vector<PathFailure> cases = pathFailures();
     cases.insert(cases.begin() + 1,
@@ -315,7 +323,9 @@ TEST(ExportFile, ErrorTexts) {
         {ENOENT, "Pfad nicht gefunden"},
         {ENOTDIR, "Pfad nicht gefunden"},
         {ENOSPC, "Datenträger voll"},
+#ifdef EDQUOT // not on Windows
         {EDQUOT, "Datenträger voll"},
+#endif
         {EFBIG, "Datei zu groß"},
         {EISDIR, "Der Name gehört zu einem Ordner, nicht zu einer Datei"},
         {EROFS, "Schreibgeschützter Datenträger"},

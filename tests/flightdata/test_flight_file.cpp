@@ -17,9 +17,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 using namespace flighttest;
 
@@ -374,6 +376,7 @@ TEST(ReadFlightFile, ReadsAFileAndRefusesOneTooLargeWithoutReadingIt) {
 }
 
 TEST(ReadFlightFile, AFileThatCannotBeReadSaysWhy) {
+    SKIP_WITHOUT_FILE_MODES();
     UserFolder f;
     const QString locked = f.path(QStringLiteral("gesperrt.csv"));
     ASSERT_TRUE(writeAll(locked, flightFile(3, 3)));
@@ -469,6 +472,7 @@ TEST(ArchiveRecording, DownloadsEndingTogetherKeepAFileEach) {
 }
 
 TEST(ArchiveRecording, AnArchiveThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    SKIP_WITHOUT_FILE_MODES();
     const Recording flight = downloaded(MaxBlocks);
     const struct {
         const char* name;

@@ -13,6 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#ifdef _WIN32
+// The COM port of the Windows build is tested through a Wine COM port against the virtual
+// logger (tests/windows), and its mappings on every system (test_win32_port_mapping.cpp).
+TEST(ComPort, OnAPseudoTerminal) {
+    GTEST_SKIP() << "Windows has no pseudo-terminal; the Wine runs test the COM port";
+}
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -315,3 +323,4 @@ TEST(ComPort, SettingsApplyWhileOpenAndANewPortNameReopens) {
     port->open();
     EXPECT_EQ(outputSpeed(other.device), speed_t(B19200));
 }
+#endif

@@ -7,6 +7,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// A COM port has no owner, group or mode; Windows' reasons are mapped in
+// test_win32_port_mapping.cpp.
+TEST(PermissionAdvice, FromModeAndGroup) {
+    GTEST_SKIP() << "Windows has no device modes and groups";
+}
+#else
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -88,3 +95,4 @@ TEST(PermissionAdvice, FromARealDevice) {
     EXPECT_FALSE(rootOnly.contains(QStringLiteral("usermod -aG root")));
     ::close(master);
 }
+#endif

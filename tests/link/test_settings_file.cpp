@@ -275,7 +275,7 @@ TEST(SettingsFile, StoreFailuresNameTheFileAndTheReason) {
     const QString readOnly = dir.filePath(QStringLiteral("readonly"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("readonly")));
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
-    const bool root = ::geteuid() == 0; // root writes where the mode says no
+    const bool root = !modesStopWrites(); // writes where the mode says no
 
     const struct {
         QString file;
@@ -315,6 +315,7 @@ TEST(SettingsFile, StoreFailuresNameTheFileAndTheReason) {
 // open error, with the thing named left alone.
 TEST(SettingsFile, APortNamingAnythingButATerminalIsNotOpened) {
     SKIP_IN_PORTABLE_BUILD("check that a device is a terminal");
+#ifndef _WIN32
     QTemporaryDir shm(QStringLiteral("/dev/shm/wolkenbuch-XXXXXX"));
     if (!shm.isValid()) GTEST_SKIP() << "no /dev/shm to name a non-terminal below /dev";
     const QString plain = shm.filePath(QStringLiteral("plain"));
@@ -365,4 +366,5 @@ TEST(SettingsFile, APortNamingAnythingButATerminalIsNotOpened) {
     char b = 0;
     EXPECT_LE(::read(fifoReader, &b, 1), 0);
     ::close(fifoReader);
+#endif
 }

@@ -2,18 +2,17 @@
 // the user's configuration folder; a new file goes to the working folder unless that is the home
 // folder or cannot be written.
 #include "link/SettingsLocation.h"
+#include "support/Portable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 TEST(SettingsLocation, ReadsTheWorkingFoldersFileFirstAndStoresBackWhereItRead) {
     enum Where { None, Working, Config, Both };
     enum Folder { Plain, Home, ReadOnly };
-    const bool root = ::geteuid() == 0; // root writes where the mode says no
+    const bool root = !modesStopWrites(); // writes where the mode says no
     const struct {
         const char* name;
         Where files;

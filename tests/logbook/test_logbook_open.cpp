@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 using namespace booktest;
 
@@ -154,6 +156,7 @@ TEST(LogbookOpen, AMissingBookIsRebuiltFromTheFolder) {
 
 // As root too: the open runs as an ordinary user, for whom the modes apply.
 TEST(LogbookOpen, ABookThatCannotBeWrittenSaysSoAndStaysUntouched) {
+    SKIP_WITHOUT_FILE_MODES();
     const struct {
         const char* name;
         mode_t folderMode, bookMode;

@@ -147,6 +147,7 @@ TEST(LogbookScan, FilesThatAreNoFlightAreSkippedSilently) {
 }
 
 TEST(LogbookScan, AFileThatCannotBeReadIsNamedAndTriedAgain) {
+    SKIP_WITHOUT_FILE_MODES();
     Archive a;
     const QString locked = a.put(QStringLiteral("gesperrt.csv"), flight(100, 4));
     ::chmod(QFile::encodeName(a.folder).constData(), 0777);

@@ -9,10 +9,46 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sched.h>
 #include <string>
+
+#ifdef _WIN32
+// A mode does not lock a file or folder on Windows (an access list does, and Wine keeps none),
+// and there is no file system of a test's own: those tests are skipped there, saying so.
+#define SKIP_WITHOUT_FILE_MODES()                                                                  \
+    GTEST_SKIP() << "Windows locks files by access lists, not by modes, and Wine keeps none"
+
+template <class F> void asOrdinaryUser(F f) {
+    f();
+}
+
+inline std::string mountTmpfs(const QString&, unsigned long, const char*) {
+    return "Windows has no small file system of a test's own (tmpfs)";
+}
+
+// The POSIX calls those tests name, so that they build; each fails, and none is reached.
+inline constexpr unsigned long MS_RDONLY = 1, MS_REMOUNT = 2;
+inline constexpr int MNT_DETACH = 2, RLIMIT_FSIZE = 1, SIGXFSZ = 25;
+struct rlimit {
+    unsigned long long rlim_cur = 0, rlim_max = 0;
+};
+inline int mount(const char*, const char*, const char*, unsigned long, const void*) {
+    return -1;
+}
+inline int umount2(const char*, int) {
+    return -1;
+}
+inline int getrlimit(int, rlimit*) {
+    return -1;
+}
+inline int setrlimit(int, const rlimit*) {
+    return -1;
+}
+#else
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#define SKIP_WITHOUT_FILE_MODES() static_cast<void>(0)
 
 // Root may write anywhere: the write runs as an ordinary user, so a folder's mode applies.
 template <class F> void asOrdinaryUser(F f) {
@@ -39,6 +75,7 @@ inline std::string mountTmpfs(const QString& dir, unsigned long flags, const cha
         return std::string("mount tmpfs: ") + std::strerror(errno);
     return {};
 }
+#endif
 
 // Small file systems of the test's own on which a write fails, and the reason it then names.
 struct DiskFault {

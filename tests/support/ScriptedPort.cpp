@@ -56,7 +56,7 @@ void ScriptedPort::close() {
     ++closeCount;
 }
 
-bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
+bool ScriptedPort::readByte(uint8_t& out, int timeoutMs) {
     if (onRead) onRead(*this);
     const int index = int(reads.size());
     reads.push_back({now, timeoutMs, false, 0});
@@ -68,10 +68,10 @@ bool ScriptedPort::readByte(uint8_t& byte, int timeoutMs) {
             QStringLiteral("ReadFile function failed (system error 5: Input/output error)"));
     if (!queue_.empty() && queue_.begin()->first <= now + timeoutMs) {
         now = std::max(now, queue_.begin()->first);
-        byte = queue_.begin()->second;
+        out = queue_.begin()->second;
         queue_.erase(queue_.begin());
         reads.back().got = true;
-        reads.back().byte = byte;
+        reads.back().byte = out;
         return true;
     }
     now += timeoutMs;

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // As the program does: PCRE2's pattern compiler crashes on threads Qt did not start.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     if (!home.isValid()) return 1;
