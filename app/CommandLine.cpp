@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/CommandLineParts.h"
+#include "app/Console.h"
 
 #include "app/German.h"
 #include "app/InterruptWatch.h"
@@ -23,18 +24,19 @@
 #include <cstdio>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
+
+// A folder as the help names it: where it is on this system, written as the system writes it.
+QString shownFolder(const QString& folder) {
+    return QDir::toNativeSeparators(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
 
 const QString HelpText = QStringLiteral(
     "Aufruf: wolkenbuch [BEFEHL] [OPTIONEN]\n"
     "\n"
     "Ohne Befehl öffnet Wolkenbuch sein Fenster. Mit einem Befehl arbeitet es ohne Fenster\n"
     "und ohne Bildschirm. Die Schnittstelle kommt aus loggerc.ini wie beim Fenster: aus dem\n"
-    "Arbeitsordner, sonst aus ~/.config/wolkenbuch/.\n"
+    "Arbeitsordner, sonst aus %1.\n"
     "\n"
     "Befehle:\n"
     "  read-config                Konfiguration lesen: den Logger nach dem Aufruf\n"
@@ -77,11 +79,11 @@ const QString HelpText = QStringLiteral(
     "  --from BLOCK, --to BLOCK   nur diese Blöcke (ab 0 gezählt, beide eingeschlossen)\n"
     "  --force                    eine vorhandene Datei ersetzen\n"
     "  --no-archive               den Download nicht im Archiv ablegen (sonst wird jeder\n"
-    "                             Download in ~/.local/share/wolkenbuch/Flüge/ abgelegt)\n"
+    "                             Download in %2 abgelegt)\n"
     "  --trace DATEI              protokolliert, was über die Leitung geht, mit der Zeit jedes\n"
     "                             Bytes (an die Datei angehängt); für Fragen zu einem Adapter\n"
     "  --archive ORDNER           dieses Archiv (mit seinem Flugbuch) statt\n"
-    "                             ~/.local/share/wolkenbuch/Flüge/, bei jedem Befehl\n"
+    "                             %2, bei jedem Befehl\n"
     "  --model NAME, --place TEXT, --note TEXT\n"
     "                             Modell, Ort und Notiz (logbook edit); --model wählt bei\n"
     "                             logbook list die Flüge eines Modells\n"
@@ -144,21 +146,15 @@ const KnownCommand Commands[] = {
 
 namespace cli {
 void out(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    writeText(stdout, text);
 }
 
 void err(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    writeText(stderr, text);
 }
 
 bool stderrIsTerminal() {
-#ifdef Q_OS_UNIX
-    return ::isatty(STDERR_FILENO);
-#else
-    return false;
-#endif
+    return isTerminal(stderr);
 }
 
 int usage(const QString& text) {
@@ -493,7 +489,7 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
         const QDateTime end = QDateTime::currentDateTime();
         try {
             const QString path = archiveRecording(r, end, o.archiveFolder);
-            out(QStringLiteral("Archiviert: %1\n").arg(path));
+            out(QStringLiteral("Archiviert: %1\n").arg(QDir::toNativeSeparators(path)));
             enterDownload(o.archiveFolder, path, r, end);
         } catch (const Failure& e) {
             err(QStringLiteral("Nicht archiviert: %1\n").arg(e.message()));
@@ -600,7 +596,8 @@ int runCommandLine(int argc, char** argv) {
         if (o.value && p.values(QString::fromLatin1(o.name)).size() > 1)
             return usage(QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o.name));
     if (p.isSet(QStringLiteral("help"))) {
-        out(HelpText);
+        out(HelpText.arg(shownFolder(SettingsLocation().configFolder()),
+                         shownFolder(archiveFolder())));
         return ExitOk;
     }
     if (p.isSet(QStringLiteral("version"))) {

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/Console.h"
 #include "app/Form1.h"
 #include "app/German.h"
 
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
     // on one); the interpreter matches the few short patterns here as fast.
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
 #endif
-    if (isCommandLine(argc, argv)) return runCommandLine(argc, argv);
+    if (isCommandLine(argc, argv)) {
+        useParentConsole();
+        return runCommandLine(argc, argv);
+    }
 #ifdef WOLKENBUCH_FONTCONFIG
     // The window's first paint needs the fonts, and fontconfig reads its configuration first:
     // about as long as the rest of the start-up. Read on a thread of its own, it is ready by the

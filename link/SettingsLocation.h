@@ -11,6 +11,8 @@ class SettingsLocation {
     SettingsLocation();
     SettingsLocation(QString workingFolder, QString configFolder, QString homeFolder);
 
+    QString configFolder() const { return config_; }
+
     // The file to read, empty when neither exists.
     QString readPath() const;
     // Where a store goes: back to the file read; with none, the working folder when it is
