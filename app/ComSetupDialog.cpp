@@ -54,7 +54,7 @@ TComSetupFrm::TComSetupFrm(const ComSettings& settings, const SetupContext& cont
                        "Einstellungen in %1 gespeichert; die Taste mit dem Rechner in der "
                        "Werkzeugleiste öffnet diesen Dialog wieder.")
             .arg(context.settingsFile.isEmpty() ? QStringLiteral("loggerc.ini")
-                                                : context.settingsFile));
+                                                : QDir::toNativeSeparators(context.settingsFile)));
     intro->setVisible(context.firstStart);
     layout->addWidget(intro);
 

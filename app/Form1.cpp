@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -41,15 +42,20 @@ constexpr int TraceLabelWidth = 130;
 const QColor GridBlue(0, 0, 255);
 
 // The captions fit their fixed sizes ("Konfiguration festlegen" in 129 pixels) in a narrow
-// face; Debian's fonts-liberation brings it. Where it is missing, the default face stays.
+// face: the one the program ships beside itself (on Windows), else Debian's fonts-liberation.
+// Where neither is there, the default face stays.
 QFont controlFont(QFont f) {
     const QString family = QStringLiteral("Liberation Sans Narrow");
     // families() rather than hasFamily(): that one runs fontconfig's substitution rules for
     // the name, which costs more than the rest of the start-up.
     const auto known = [&family] { return QFontDatabase::families().contains(family); };
-    if (!known())
-        QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"));
+    const QString file = QStringLiteral("LiberationSansNarrow-Regular.ttf");
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/"),
+          QStringLiteral("/usr/share/fonts/truetype/liberation/")}) {
+        if (known()) break;
+        if (QFileInfo::exists(folder + file)) QFontDatabase::addApplicationFont(folder + file);
+    }
     if (known()) f.setFamilies({family});
     f.setPixelSize(11);
     return f;

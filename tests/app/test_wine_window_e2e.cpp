@@ -5,10 +5,13 @@
 
 #include "app/Form1.h"
 #include "app/StatusBar.h"
+#include "link/PortList.h"
 
 #include <QFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 TEST(WineWindowE2E, DownloadedAndSavedFlightEqualsTheRecording) {
     const QString port = qEnvironmentVariable("WOLKENBUCH_E2E_PORT");
@@ -16,6 +19,12 @@ TEST(WineWindowE2E, DownloadedAndSavedFlightEqualsTheRecording) {
     if (port.isEmpty() || recording.isEmpty())
         GTEST_SKIP() << "runs in tests/windows/wine_e2e.sh, which links a COM port to the "
                         "virtual logger";
+    // Listed where Windows lists serial ports, as an adapter's port is.
+    const std::vector<PortEntry> ports = listPorts();
+    EXPECT_TRUE(
+        std::any_of(ports.begin(), ports.end(), [&](const PortEntry& p) { return p.name == port; }))
+        << port.toStdString() << " is not in the port list";
+
     FormHarness h(port, 115200);
     TForm1& f = *h.form;
     h.click(f.LoggerButton);

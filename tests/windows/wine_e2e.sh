@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program end to end under Wine, against the virtual logger of the Linux build on a
-# pseudo-terminal that the Wine prefix knows as a COM port (a dosdevices link, registered where
-# the port list looks: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM). Each command runs once through the
+# pseudo-terminal that the Wine prefix knows as a COM port: a dosdevices link, registered in
+# Wine's own HKLM\Software\Wine\Ports, from which Wine fills the serial device map
+# (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) the program's port list reads. Each command runs once through the
 # Windows program and once through the Linux program against the same logger; what they print,
 # what the logger received and the CSV they wrote must be the same bytes.
 #   tests/windows/wine_e2e.sh WINDOWS_BUILD LINUX_BUILD
@@ -21,17 +22,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     DISPLAY= wineboot -i >/dev/null 2>&1
     wineserver -w
 fi
-com=COM7
-link=$WINEPREFIX/dosdevices/${com,,}
-wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\WolkenbuchE2E' /d "$com" /f \
-    >/dev/null 2>&1
-
 work=$(mktemp -d)
+com=COM7
+# Each logger links its terminal here; the COM port leads here for the whole run.
+link=$work/port
+ln -sfn "$link" "$WINEPREFIX/dosdevices/${com,,}"
+wine reg add 'HKLM\Software\Wine\Ports' /v "$com" /d "$link" /f >/dev/null 2>&1
+# Wine reads its ports when it starts.
+wineserver -k 2>/dev/null || true
+wineserver -w
 logger_pid=
 cleanup() {
     [ -z "$logger_pid" ] || kill "$logger_pid" 2>/dev/null || true
     rm -rf "$work"
-    rm -f "$link"
+    rm -f "$WINEPREFIX/dosdevices/${com,,}"
     wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
