@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds Wolkenbuch for Windows on Debian, cross with MinGW-w64.
+# Builds Wolkenbuch for Windows on Debian, cross with MinGW-w64, and tests it under Wine.
+#   scripts/windows.sh             all of the below: toolchain, build, test
 #   scripts/windows.sh toolchain   Qt, SQLite, QCustomPlot and GoogleTest for Windows, built
 #                                  once from Debian's sources and kept in the cache
+#   scripts/windows.sh build       builds build-windows/ with cmake/windows-toolchain.cmake: the
+#                                  program (wolkenbuch.exe, wolkenbuch-cli.exe), its DLLs and
+#                                  plugins, ready to run from there, and the test programs
+#   scripts/windows.sh test        the test programs under Wine, then the end-to-end runs
+#                                  through a Wine COM port against the Linux build's virtual
+#                                  logger (build/, built here when missing), the window's on Xvfb
+#   scripts/windows.sh packages    installs only what the others need from Debian
 #   scripts/windows.sh smoke       runs the toolchain's check again
-#   scripts/windows.sh build       configures build-windows/ with cmake/windows-toolchain.cmake
 #   scripts/windows.sh prefix      prints the cached prefix (fails when there is none)
 # The cache is $WOLKENBUCH_WINDOWS_CACHE, by default ~/.cache/wolkenbuch-windows. Each set of
 # versions gets a folder of its own; it is used only once its stamp "complete" is written, so
@@ -118,8 +125,9 @@ readVersions() {
     work=$home/work
 }
 
-hostPackages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb dpkg-dev cmake ninja-build
-              perl tcl qt6-base-dev qt6-base-dev-tools googletest xz-utils)
+hostPackages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth dpkg-dev cmake ninja-build
+              perl tcl qt6-base-dev qt6-base-dev-tools googletest xz-utils fonts-liberation
+              qt6-translations-l10n)
 
 # Unpacks Debian's source package NAME=VERSION into $work/src/NAME once.
 fetchSource() {
@@ -341,11 +349,30 @@ completePrefix() {
     [ -f "$home/complete" ] || die "no complete toolchain for these versions; run: scripts/windows.sh toolchain"
 }
 
-# The project's own build; more follows as the port goes on.
+# The project's own build, with the test programs; files compiled together in batches.
 build() {
     completePrefix
-    timed "Configured build-windows" crossCmake -S . -B build-windows -DWOLKENBUCH_PORTABLE=ON \
-        -DWOLKENBUCH_BENCH=OFF
+    timed "Configured build-windows" crossCmake -S . -B build-windows -DWOLKENBUCH_BENCH=OFF \
+        -DCMAKE_UNITY_BUILD=ON >/dev/null
+    timed "Built build-windows" cmake --build build-windows -j"$jobs"
+}
+
+# The Linux build's virtual logger and program, which the end-to-end runs compare against.
+linuxBuild() {
+    if [ ! -f build/CMakeCache.txt ]; then
+        cmake -S . -B build -DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    cmake --build build -j"$jobs" --target wolkenbuch wolkenbuch-vlogger
+}
+
+testAll() {
+    [ -f build-windows/CMakeCache.txt ] || die "no build-windows; run: scripts/windows.sh build"
+    # One test program at a time: they share the build's Wine prefix and their user folders.
+    timed "Test programs passed under Wine" ctest --test-dir build-windows --output-on-failure \
+        -j1 --timeout 1800
+    timed "Linux program and virtual logger ready" linuxBuild
+    timed "End-to-end runs passed under Wine" \
+        xvfb-run -a -s "-screen 0 1024x768x24" tests/windows/wine_e2e.sh build-windows build
 }
 
 # The smoke check again, against the finished toolchain.
@@ -357,13 +384,23 @@ smoke() {
     rm -rf "$b"
 }
 
-case ${1:-} in
+case ${1:-all} in
+packages)
+    timed "Packages ready" installPackages "${hostPackages[@]}"
+    timed "Source entries ready" ensureSourceEntries
+    ;;
+all)
+    toolchain
+    build
+    testAll
+    ;;
 toolchain) toolchain ;;
 smoke) smoke ;;
 build) build ;;
+test) testAll ;;
 prefix)
     completePrefix
     echo "$prefix"
     ;;
-*) die "usage: scripts/windows.sh toolchain|smoke|build|prefix" ;;
+*) die "usage: scripts/windows.sh [all|toolchain|build|test|smoke|prefix]" ;;
 esac
