@@ -7,6 +7,7 @@
 #include "app/LogbookWindow.h"
 #include "app/MotorSettings.h"
 #include "app/SessionTexts.h"
+#include "app/WindowParts.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"
 #include "flightdata/FlightFile.h"
@@ -936,6 +937,7 @@ void TForm1::openAnalysis() {
         if (!motorStore_) motorStore_ = makeMotorSettingsStore(archiveFolder());
         analysis_->setMotorSettingsStore(motorStore_.get());
         showFlightInAnalysis();
+        placeOverParent(analysis_);
     }
     analysis_->show();
     analysis_->raise();
@@ -955,6 +957,7 @@ void TForm1::openLogbook() {
             openAnalysis();
             analysis_->addFlightFiles(paths);
         });
+        placeOverParent(logbook_);
     }
     logbook_->show();
     logbook_->raise();

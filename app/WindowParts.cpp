@@ -2,7 +2,11 @@
 
 #include <QComboBox>
 #include <QLocale>
+#include <QScreen>
 #include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
 
 QString germanKeyNames(const QList<QKeySequence>& keys) {
     QStringList names;
@@ -30,4 +34,18 @@ QComboBox* spreadsheetFormatBox(QWidget* parent) {
 
 SpreadsheetFormat spreadsheetFormatOf(const QComboBox& box) {
     return box.currentIndex() == 0 ? GermanSpreadsheet : EnglishSpreadsheet;
+}
+
+void placeOverParent(QWidget* window) {
+    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QScreen* screen = parent ? parent->screen() : nullptr;
+    if (!screen) return;
+    // Room for the frame the system adds: a title bar above, borders beside and below.
+    const QRect room = screen->availableGeometry().adjusted(8, 32, -8, -8);
+    QRect r(QPoint(), window->size());
+    r.moveCenter(parent->geometry().center());
+    if (room.contains(r)) return;
+    r.moveLeft(std::max(room.left(), std::min(r.left(), room.right() + 1 - r.width())));
+    r.moveTop(std::max(room.top(), std::min(r.top(), room.bottom() + 1 - r.height())));
+    window->move(r.topLeft());
 }

@@ -17,3 +17,8 @@ QString germanKeyNames(const QList<QKeySequence>& keys);
 // programs expect; read with spreadsheetFormatOf.
 QComboBox* spreadsheetFormatBox(QWidget* parent);
 SpreadsheetFormat spreadsheetFormatOf(const QComboBox& box);
+
+// Before a child window's first show: centred over its parent, as Qt places it, but moved inside
+// the parent's screen where that would put it past an edge. Windows keeps a window where Qt puts
+// it, so a window larger than the small main window opened with its title bar above the screen.
+void placeOverParent(QWidget* window);
