@@ -223,10 +223,14 @@ void TComSetupFrm::accept() {
         return;
     }
     if (parsePortName(chosenPort()).isEmpty()) {
+#ifdef Q_OS_WIN
+        const QString example = QStringLiteral("einen Namen wie COM5");
+#else
+        const QString example = QStringLiteral("einen Gerätepfad wie /dev/ttyUSB0");
+#endif
         note->setText(QStringLiteral("„%1“ ist kein Name einer Schnittstelle. Bitte eine "
-                                     "Schnittstelle aus der Liste wählen oder einen Gerätepfad "
-                                     "wie /dev/ttyUSB0 eingeben.")
-                          .arg(portCombo->currentText()));
+                                     "Schnittstelle aus der Liste wählen oder %2 eingeben.")
+                          .arg(portCombo->currentText(), example));
         note->show();
         adjustSize(); // room for the note's lines
         portCombo->setFocus();

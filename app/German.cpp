@@ -10,8 +10,14 @@
 
 bool loadGermanTranslations(QCoreApplication& app) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#ifdef Q_OS_WIN
+    // The Windows build opens the port without Qt's serial port module and so without its texts.
+    static constexpr const char* Catalogs[] = {"qtbase"};
+#else
+    static constexpr const char* Catalogs[] = {"qtbase", "qtserialport"};
+#endif
     bool all = true;
-    for (const char* catalog : {"qtbase", "qtserialport"}) {
+    for (const char* catalog : Catalogs) {
         // Owned by the application, which keeps it for the whole run.
         auto* t = new QTranslator(&app);
         if (t->load(QLocale(QLocale::German), QString::fromLatin1(catalog), QStringLiteral("_"),

@@ -157,11 +157,14 @@ std::vector<PortEntry> portEntries(const QStringList& serialComm,
     std::vector<PortEntry> ports;
     for (const QString& value : serialComm) {
         const QString name = value.trimmed();
+        // What the list offers must be a name the settings take: a device that is no COM port
+        // (com0com's CNCA0) by its path.
+        const QString stored = comNumber(name) ? name : QStringLiteral("\\\\.\\") + name;
         if (name.isEmpty() || std::any_of(ports.begin(), ports.end(), [&](const PortEntry& p) {
-                return p.name.compare(name, Qt::CaseInsensitive) == 0;
+                return p.name.compare(stored, Qt::CaseInsensitive) == 0;
             }))
             continue;
-        PortEntry p{name, name, {}, {}, {}, false};
+        PortEntry p{stored, stored, {}, {}, {}, false};
         const auto d = std::find_if(devices.begin(), devices.end(), [&](const PortDevice& x) {
             return x.portName.trimmed().compare(name, Qt::CaseInsensitive) == 0;
         });

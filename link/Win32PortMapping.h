@@ -92,7 +92,8 @@ std::optional<std::pair<QString, QString>> usbIds(const PortDevice& device);
 QString serialNumber(const PortDevice& device);
 
 // Every port the system lists (the values of HARDWARE\DEVICEMAP\SERIALCOMM), described by the
-// device installer where it knows the port, sorted by COM number.
+// device installer where it knows the port, sorted by COM number. One that is no COM port is
+// named by its device path (\\.\CNCA0), the name the settings take.
 std::vector<PortEntry> portEntries(const QStringList& serialComm,
                                    const std::vector<PortDevice>& devices);
 

@@ -410,7 +410,8 @@ QString readFailure(const QFile& f, int error = 0) {
 std::optional<QString> openToRead(QFile& f) {
     errno = 0;
     if (f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return readFailure(f, errno);
+    // Windows sets no errno there: a file not there is told as on every other system.
+    return readFailure(f, errno != 0 || f.exists() ? errno : ENOENT);
 }
 
 QString joined(const QString& a, const QString& b) {
@@ -646,7 +647,11 @@ void Logbook::dailyBackup(OpenResult& result) {
 #ifdef Q_OS_UNIX
             why = fileErrorText(error.value()) + u'.';
 #else
-            why = QStringLiteral("Ein-/Ausgabefehler.");
+            // libstdc++ tells errno values on Windows too (EISDIR for a folder in the way).
+            why = (error.category() == std::generic_category()
+                       ? fileErrorText(error.value())
+                       : QStringLiteral("Ein-/Ausgabefehler")) +
+                  u'.';
 #endif
         } else {
             change(db, [&] {

@@ -13,6 +13,7 @@
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FlightStreams.h"
+#include "support/SystemNames.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -594,7 +595,7 @@ TEST_F(Analysis, UnitsDialogRefusesAScaleOfZeroAndKeepsUnitsInTheUserSettings) {
     // Kept in the user's settings file of the program, not in loggerc.ini.
     const std::unique_ptr<QSettings> s = userSettings();
     EXPECT_EQ(QFileInfo(s->fileName()).fileName(), "wolkenbuch.ini");
-    EXPECT_TRUE(s->fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    EXPECT_TRUE(s->fileName().startsWith(userConfigFolder())) << s->fileName().toStdString();
     EXPECT_EQ(s->value("units/altitude/scale").toString(), "0.5");
     EXPECT_FALSE(s->contains("units/speed/scale")); // raw channels leave nothing
     AnalysisWindow again(&answers);

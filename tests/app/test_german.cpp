@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 TEST(German, QtsOwnButtonsAndDialogsAreGermanWhateverTheLanguage) {
+    // Back to the locale every test starts with, for those that run after it in one process,
+    // however this one ends.
+    struct Restore {
+        ~Restore() { useGermanLocale(); }
+    } restore;
     for (const char* language : {"C", "en_US"}) {
         SCOPED_TRACE(language);
         QLocale::setDefault(QLocale(QString::fromLatin1(language)));
@@ -23,6 +28,4 @@ TEST(German, QtsOwnButtonsAndDialogsAreGermanWhateverTheLanguage) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Speichern unter"));
     }
-        // Back to the locale every test starts with, for those that run after it in one process.
-    useGermanLocale();
 }

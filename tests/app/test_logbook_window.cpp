@@ -7,6 +7,7 @@
 #include "support/FileContents.h"
 #include "support/FileSystemFaults.h"
 #include "support/FlightStreams.h"
+#include "support/SystemNames.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -517,6 +518,8 @@ TEST_F(LogbookWindowTest, EnterAndDoubleClickOpenTheFlightAndAMissingOneIsRefuse
 }
 
 TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
+    if (OnWindows && !recycleBinTakesFiles())
+        GTEST_SKIP() << "the recycle bin takes no files here (Wine's shell has none)";
     open();
     const QString file = QDir(folder).filePath("2026-07-12 10-00-00.csv");
     const QByteArray bytes = readAll(file);
@@ -534,9 +537,13 @@ TEST_F(LogbookWindowTest, TrashAsksMovesTheFileAwayAndKeepsTheRowWithItsNotes) {
     answers.confirmAnswer = true;
     press(Qt::Key_Delete);
     EXPECT_FALSE(QFile::exists(file));
-    const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                            QStringLiteral("/Trash/files/2026-07-12 10-00-00.csv");
-    EXPECT_EQ(readAll(trashed), bytes);
+    // Windows' recycle bin keeps its files under names of its own.
+    if (!OnWindows) {
+        const QString trashed =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Trash/files/2026-07-12 10-00-00.csv");
+        EXPECT_EQ(readAll(trashed), bytes);
+    }
     // The row stays, greyed, with its notes and the mark.
     const int row = rowAt("10:00");
     ASSERT_GE(row, 0);

@@ -4,6 +4,7 @@
 #include "flightdata/CsvFormat.h"
 #include "logbook/Logbook.h"
 #include "support/FlightStreams.h"
+#include "support/SystemNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,9 @@ QString enterFlight(const QString& folder, const QString& name, const QString& m
 } // namespace
 
 TEST(MotorSettingsStore, FollowsTheBookOfAFolderMadeAgain) {
+    if (OnWindows)
+        GTEST_SKIP() << "Windows deletes no folder with an open file in it, and the store keeps "
+                        "the book open";
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Flüge"));
     const QString first = enterFlight(folder, QStringLiteral("a.csv"), QStringLiteral("Pike"), 1);

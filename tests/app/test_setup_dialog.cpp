@@ -2,6 +2,7 @@
 #include "WindowSteps.h"
 #include "app/ComSetupDialog.h"
 #include "support/Portable.h"
+#include "support/SystemNames.h"
 #ifndef _WIN32
 #include "support/VirtualLogger.h"
 #endif
@@ -36,17 +37,29 @@ void answerNextDialog(const std::function<void(TComSetupFrm*)>& edit, const QStr
         edit(dlg);
         for (auto* b : dlg->findChildren<QPushButton*>())
             if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+        // A dialog that refuses the button would keep the test waiting for ever.
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open: " << dlg->note->text().toStdString();
+            dlg->reject();
+        }
     });
 }
 
+// The ports as each system lists them: on Linux by their /dev/serial/by-id names where there is
+// one, on Windows by their COM names, which USB adapters get above 16 as often as not.
 const QString FtdiById =
-    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-const QString MissingPort = QStringLiteral("/dev/ttyUSB97");
+    OnWindows ? QStringLiteral("COM17")
+              : QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+const QString MissingPort = OnWindows ? QStringLiteral("COM97") : QStringLiteral("/dev/ttyUSB97");
+// A device typed in that no list names.
+const QString TypedPort = OnWindows ? QStringLiteral("\\\\.\\CNCA0") : QStringLiteral("/dev/ttyV0");
 
 PortEntry ftdi() {
+    if (OnWindows) return {FtdiById, FtdiById, "USB Serial Port", "FTDI", "A50285BI", true};
     return {FtdiById, "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", true};
 }
 PortEntry ch340() {
+    if (OnWindows) return {"COM5", "COM5", "USB-SERIAL CH340", "wch.cn", "", true};
     return {"/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0",
             "/dev/ttyUSB1",
             "USB Serial",
@@ -55,6 +68,7 @@ PortEntry ch340() {
             true};
 }
 PortEntry onboard() {
+    if (OnWindows) return {"COM1", "COM1", "", "", "", false};
     return {"/dev/ttyS0", "/dev/ttyS0", "", "", "", false};
 }
 
@@ -223,17 +237,31 @@ TEST(SetupDialog, TheTraceNeedsAFile) {
     dlg.accept();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.note->text(), QStringLiteral("Für das Protokoll fehlt eine Datei."));
-    dlg.traceFile->setText(QStringLiteral("/tmp/t.txt"));
+    const QString file = QDir::temp().filePath(QStringLiteral("t.txt"));
+    dlg.traceFile->setText(file);
     dlg.accept();
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.traceResult(), (TraceSetting{true, QStringLiteral("/tmp/t.txt")}));
+    EXPECT_EQ(dlg.traceResult(), (TraceSetting{true, file}));
 }
 
 TEST(SetupDialog, ListsEachPortWithWhatNamesTheAdapter) {
-    const struct {
+    struct Case {
         PortEntry port;
         QString shown;
-    } cases[] = {
+    };
+#ifdef _WIN32
+    // Windows names a port by its COM name alone; the device installer tells the rest.
+    const Case cases[] = {
+        {ftdi(), "COM17  (USB Serial Port, FTDI, Seriennr. A50285BI)"},
+        {ch340(), "COM5  (USB-SERIAL CH340, wch.cn)"},
+        {{"COM3", "COM3", "Pico", "Raspberry Pi", "E6614103E7", true},
+         "COM3  (Pico, Raspberry Pi, Seriennr. E6614103E7)"},
+        // A maker that is also the description is said once.
+        {{"COM255", "COM255", "Prolific", "Prolific", "", true}, "COM255  (Prolific)"},
+        {onboard(), "COM1"},
+    };
+#else
+    const Case cases[] = {
         {ftdi(), FtdiById + "  (FT232R USB UART, FTDI, Seriennr. A50285BI, /dev/ttyUSB0)"},
         {ch340(), "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0  (USB Serial, QinHeng "
                   "Electronics, /dev/ttyUSB1)"},
@@ -248,6 +276,7 @@ TEST(SetupDialog, ListsEachPortWithWhatNamesTheAdapter) {
         {{"/dev/wolkenbuch-vlogger", "/dev/pts/3", "", "", "", false},
          "/dev/wolkenbuch-vlogger  (/dev/pts/3)"},
     };
+#endif
     std::vector<PortEntry> ports;
     QStringList shown;
     for (const auto& c : cases) {
@@ -288,10 +317,10 @@ TEST(SetupDialog, RefreshKeepsWhatTheUserChoseOrTyped) {
          FtdiById,
          FtdiById},
         {"typed device, adapters plugged and pulled",
-         [](QComboBox* c) { typeInto(c, QStringLiteral("/dev/ttyV0")); },
+         [](QComboBox* c) { typeInto(c, TypedPort); },
          {onboard(), ftdi()},
-         "/dev/ttyV0",
-         "/dev/ttyV0"},
+         TypedPort,
+         TypedPort},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,11 +339,11 @@ TEST(SetupDialog, ListFollowsAdaptersEverySecondByItself) {
     const PlugList ports = plugged({ftdi()});
     ShownDialog d(MissingPort, ports);
     QComboBox* combo = d.dlg.portCombo;
-    typeInto(combo, QStringLiteral("/dev/ttyV0"));
+    typeInto(combo, TypedPort);
 
     *ports = {ch340(), ftdi()};
     EXPECT_TRUE(QTest::qWaitFor([&] { return combo->findData(ch340().name) >= 0; }, 1500));
-    EXPECT_EQ(combo->currentText(), QStringLiteral("/dev/ttyV0"));
+    EXPECT_EQ(combo->currentText(), TypedPort);
 
     combo->setCurrentIndex(combo->findData(FtdiById));
     *ports = {ch340()};
@@ -332,17 +361,26 @@ TEST(SetupDialog, FieldHoldsAWholeByIdPathAndTakesATypedOne) {
     EXPECT_EQ(d.dlg.result().port, FtdiById);
 }
 
-#ifndef _WIN32
 TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
-    const bool ttyS0NodeCounts = PortableBuild && QFileInfo::exists(QStringLiteral("/dev/ttyS0"));
-    const PseudoTerminal pty;
-    ASSERT_FALSE(pty.path.isEmpty());
-    const struct {
+    struct Case {
         const char* what;
         std::vector<PortEntry> ports;
         QString configured;
         bool preselects;
-    } cases[] = {
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"one USB adapter", {onboard(), ftdi()}, MissingPort, true},
+        {"two USB adapters", {ch340(), ftdi()}, MissingPort, false},
+        {"no USB adapter", {onboard()}, MissingPort, false},
+        {"configured port listed", {ftdi(), onboard()}, QStringLiteral("COM1"), false},
+        {"configured adapter listed", {onboard(), ftdi()}, FtdiById, false},
+    };
+#else
+    const bool ttyS0NodeCounts = PortableBuild && QFileInfo::exists(QStringLiteral("/dev/ttyS0"));
+    const PseudoTerminal pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    const Case cases[] = {
         {"one USB adapter", {onboard(), ftdi()}, MissingPort, true},
         // The kernel makes /dev/ttyS0.. with or without a UART behind them: a node the port
         // list leaves out is no port. The portable build cannot tell, so a node counts.
@@ -354,6 +392,7 @@ TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
         {"configured by its device", {ftdi()}, QStringLiteral("/dev/ttyUSB0"), false},
         {"configured pseudo-terminal", {ftdi()}, pty.path, false},
     };
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ShownDialog d(c.configured, plugged(c.ports));
@@ -369,11 +408,6 @@ TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
         }
     }
 }
-#else
-TEST(SetupDialog, PreselectsTheOnlyUsbAdapterWhenTheConfiguredPortIsMissing) {
-    GTEST_SKIP() << "Windows has no pseudo-terminal to configure as a port";
-}
-#endif
 
 TEST(SetupDialog, PreselectedAdapterIsTheAnswerOnlyOnOk) {
     const struct {
@@ -398,7 +432,7 @@ TEST(SetupDialog, FirstStartSaysWhatTheDialogIsFor) {
         EXPECT_EQ(d.dlg.intro->isVisible(), first);
         for (const QString& says :
              {QStringLiteral("Flugdatenlogger"), QStringLiteral("serielle Schnittstelle"),
-              QStringLiteral("Baudrate"), ini})
+              QStringLiteral("Baudrate"), shown(ini)})
             EXPECT_TRUE(d.dlg.intro->text().contains(says)) << d.dlg.intro->text().toStdString();
     }
 }
@@ -435,9 +469,28 @@ TEST(SetupDialog, VirtualLoggersByIdLinkComesAndGoes) {
 // OK with a name that names no port keeps the dialog open and says why, instead of quietly
 // keeping the old port; a good name then closes it.
 TEST(SetupDialog, OkWithANameThatIsNoPortSaysSoAndStaysOpen) {
-    ShownDialog d(QStringLiteral("/dev/ttyUSB0"), plugged({ftdi()}));
-    for (const QString& typed :
-         {QStringLiteral("/etc/passwd"), QStringLiteral("COM99"), QStringLiteral("rm -rf /")}) {
+    struct Names {
+        QString configured;
+        QStringList noPorts;
+        QString example; // what the note offers to type
+        QString typed;   // a good name then
+        QString port;    // as it is stored
+    };
+    const Names names =
+        OnWindows ? Names{QStringLiteral("COM5"),
+                          {QStringLiteral("C:\\Windows\\win.ini"), QStringLiteral("COM256"),
+                           QStringLiteral("/dev/ttyUSB0"), QStringLiteral("rm -rf /")},
+                          QStringLiteral("einen Namen wie COM5"),
+                          QStringLiteral("\\\\.\\COM42"),
+                          QStringLiteral("COM42")}
+                  : Names{QStringLiteral("/dev/ttyUSB0"),
+                          {QStringLiteral("/etc/passwd"), QStringLiteral("COM99"),
+                           QStringLiteral("rm -rf /")},
+                          QStringLiteral("einen Gerätepfad wie /dev/ttyUSB0"),
+                          QStringLiteral("/dev/ttyACM0"),
+                          QStringLiteral("/dev/ttyACM0")};
+    ShownDialog d(names.configured, plugged({ftdi()}));
+    for (const QString& typed : names.noPorts) {
         SCOPED_TRACE(typed.toStdString());
         typeInto(d.dlg.portCombo, typed);
         d.dlg.accept();
@@ -448,13 +501,12 @@ TEST(SetupDialog, OkWithANameThatIsNoPortSaysSoAndStaysOpen) {
         EXPECT_GE(d.dlg.note->height(), d.dlg.note->heightForWidth(d.dlg.note->width()));
         EXPECT_EQ(d.dlg.note->text(),
                   QStringLiteral("„%1“ ist kein Name einer Schnittstelle. Bitte eine "
-                                 "Schnittstelle aus der Liste wählen oder einen Gerätepfad wie "
-                                 "/dev/ttyUSB0 eingeben.")
-                      .arg(typed));
+                                 "Schnittstelle aus der Liste wählen oder %2 eingeben.")
+                      .arg(typed, names.example));
     }
-    typeInto(d.dlg.portCombo, QStringLiteral("/dev/ttyACM0"));
+    typeInto(d.dlg.portCombo, names.typed);
     d.dlg.accept();
     EXPECT_FALSE(d.dlg.isVisible());
     EXPECT_EQ(d.dlg.QDialog::result(), QDialog::Accepted);
-    EXPECT_EQ(d.dlg.result().port, QStringLiteral("/dev/ttyACM0"));
+    EXPECT_EQ(d.dlg.result().port, names.port);
 }

@@ -5,6 +5,7 @@
 
 #include "app/LogbookWindow.h"
 #include "flightdata/FlightFile.h"
+#include "support/SystemNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,6 +134,8 @@ TEST(WindowLogbook, NoFlightOpensFromTheBookWhileACommandRuns) {
 // folder again; the next download, which makes it when the edit did not, is the book's only
 // flight, and the window says why the others went.
 TEST(WindowLogbook, AnArchiveFolderRemovedIsFollowedToTheBookOfTheNextDownload) {
+    if (OnWindows)
+        GTEST_SKIP() << "Windows deletes no folder with an open file in it, and the book is open";
     for (const bool editFirst : {false, true}) {
         SCOPED_TRACE(editFirst ? "an edit first" : "the download at once");
         FormHarness h;

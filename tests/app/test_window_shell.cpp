@@ -4,6 +4,7 @@
 #include "app/ChannelUnits.h"
 #include "support/ExternalTools.h"
 #include "support/PortMessages.h"
+#include "support/SystemNames.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -157,18 +158,30 @@ TEST(Shell, SettingsLiveInTheConfigurationFolderWhenTheWorkingFolderHasNone) {
     QFile::remove(configFile);
     {
         // No file anywhere, started in the home folder: the first store makes the folder.
+        // Windows takes the home folder from the user's profile, not from a variable: there the
+        // window starts in the real one.
         FormHarness h(nullptr, false, false);
+        const QString home = OnWindows ? QDir::homePath() : h.dir.path();
+        const QString homeFile = QDir(home).filePath(QStringLiteral("loggerc.ini"));
+        ASSERT_FALSE(QFile::exists(homeFile));
         const QByteArray oldHome = qgetenv("HOME");
-        qputenv("HOME", h.dir.path().toLocal8Bit());
+        if (OnWindows)
+            QDir::setCurrent(home);
+        else
+            qputenv("HOME", home.toLocal8Bit());
         h.boxes.setupAnswer = true;
         h.boxes.setupEdit = [](ComSettings& s) { s.port = QStringLiteral("COM7"); };
         h.create();
-        qputenv("HOME", oldHome);
+        if (OnWindows)
+            QDir::setCurrent(h.dir.path());
+        else
+            qputenv("HOME", oldHome);
         ASSERT_EQ(h.boxes.setupContexts.size(), 1u);
         EXPECT_TRUE(h.boxes.setupContexts[0].firstStart);
         EXPECT_EQ(h.boxes.setupContexts[0].settingsFile, configFile);
         EXPECT_TRUE(readAll(configFile).contains("Port=COM7"));
-        EXPECT_FALSE(QFile::exists(h.path(QStringLiteral("loggerc.ini"))));
+        EXPECT_FALSE(QFile::exists(homeFile));
+        QFile::remove(homeFile); // a failed run leaves no file to later ones
         EXPECT_TRUE(h.boxes.errors.isEmpty());
     }
     {
@@ -202,7 +215,7 @@ TEST(Shell, UnwritableSettingsFileShowsTheErrorAndTheWindowStillStarts) {
     EXPECT_EQ(explanationOf(h.boxes.errors[0]),
               QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden: Der Name "
                              "gehört zu einem Ordner, nicht zu einer Datei.")
-                  .arg(h.path(QStringLiteral("loggerc.ini"))));
+                  .arg(shown(h.path(QStringLiteral("loggerc.ini")))));
     expectStartState(*h.form);
 }
 
@@ -257,10 +270,14 @@ TEST(Shell, TheSettingsFileIsReadAtStartAndOnEveryReset) {
 // A port the settings file names that is no port is COM1, and the window says so once, not at
 // every reset; a new such value in the file is told again.
 TEST(Shell, APortThatNamesNoPortIsCom1AndSaidOnce) {
-    FormHarness h("[ComPort1]\nPort=COM17\nBaudRate=19200\n");
+    // COM17 and above are ports on Windows; a Linux device is none there.
+    const QString noPort = OnWindows ? QStringLiteral("/dev/ttyUSB0") : QStringLiteral("COM17");
+    const QByteArray ini =
+        QStringLiteral("[ComPort1]\nPort=%1\nBaudRate=19200\n").arg(noPort).toUtf8();
+    FormHarness h(ini.constData());
     EXPECT_EQ(h.form->settings().port, QStringLiteral("COM1"));
     ASSERT_EQ(h.boxes.messages.size(), 1);
-    EXPECT_TRUE(h.boxes.messages[0].startsWith(QStringLiteral("„Port=COM17“ in ")))
+    EXPECT_TRUE(h.boxes.messages[0].startsWith(QStringLiteral("„Port=%1“ in ").arg(noPort)))
         << h.boxes.messages[0].toStdString();
     EXPECT_TRUE(h.boxes.messages[0].contains(QStringLiteral("es gilt COM1")));
     readRecord(h);
@@ -382,7 +399,7 @@ TEST(Shell, ANewPortNameReopensAnOpenPortAndIsStoredOnlyWhenThatWorks) {
     h.click(h.form->SetupButton);
     ASSERT_EQ(h.boxes.errors.size(), 1);
     EXPECT_EQ(technicalLine(h.boxes.errors[0]), h.port->openError);
-    EXPECT_TRUE(explanationOf(h.boxes.errors[0]).contains(QStringLiteral("/dev/ttyS5")));
+    EXPECT_TRUE(explanationOf(h.boxes.errors[0]).contains(comDevice(6)));
     EXPECT_TRUE(readAll(h.path(QStringLiteral("loggerc.ini"))).contains("Port=COM5"));
     EXPECT_FALSE(h.form->busy());
     // The window goes on: "zum Anfang" and a read once the port opens again.

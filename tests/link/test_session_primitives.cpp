@@ -2,6 +2,7 @@
 // and leave the session usable, and the receive-queue warning.
 #include "support/PortMessages.h"
 #include "support/SessionHarness.h"
+#include "support/SystemNames.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ TEST(SessionErrors, EndTheCommandAndLeaveTheSessionUsable) {
         c.inject(*h.port);
         const QString error = portErrorOf([&] { h.session.readConfiguration(); });
         EXPECT_TRUE(technicalLine(error).startsWith(QString::fromLatin1(c.errorStart)));
-        EXPECT_TRUE(explanationOf(error).contains(QStringLiteral("/dev/ttyS1")));
+        EXPECT_TRUE(explanationOf(error).contains(defaultPortDevice()));
         EXPECT_FALSE(h.session.configLoaded());
         EXPECT_TRUE(h.log.configs.empty());
         EXPECT_EQ(h.port->written().size(), c.writtenBefore);

@@ -2,6 +2,7 @@
 // realignment, the answer, and the reports in the order the user must see them.
 #include "support/PortMessages.h"
 #include "support/SessionHarness.h"
+#include "support/SystemNames.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +257,8 @@ TEST(SessionRead, PortThatCannotBeOpenedThrowsAndLeavesTheLinkClosed) {
     } catch (const PortError& e) {
         EXPECT_EQ(technicalLine(e.message()), h.port->openError);
         EXPECT_TRUE(explanationOf(e.message())
-                        .startsWith(QStringLiteral("Die Schnittstelle /dev/ttyS1 gibt es nicht.")));
+                        .startsWith(QStringLiteral("Die Schnittstelle %1 gibt es nicht.")
+                                        .arg(defaultPortDevice())));
     }
     EXPECT_EQ(h.log.events, QStringList{QStringLiteral("status 1 starte init.")});
     EXPECT_FALSE(h.session.port().connected());

@@ -6,6 +6,7 @@
 #include "support/PortMessages.h"
 #include "support/Portable.h"
 #include "support/SessionHarness.h"
+#include "support/SystemNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -87,7 +88,7 @@ TEST(SettingsFile, StoreWritesTheKeysInOrderAndLoadsBack) {
                 s.stopBits = b;
                 s.parity = p;
                 s.flowControl = f;
-                s.port = QStringLiteral("/dev/ttyUSB0");
+                s.port = usbPortName();
                 storeComSettings(ini.path, s);
                 EXPECT_EQ(ini.load(), s) << int(b) << " " << int(p) << " " << int(f);
             }
@@ -137,7 +138,7 @@ TEST(SettingsFile, StoringKeepsTheRestOfTheFileByteForByte) {
             EXPECT_EQ(error, QStringLiteral("Die Einstellungen können nicht in %1 gespeichert "
                                             "werden: Die Datei ist zu groß, um sie ganz zu "
                                             "lesen.\nFailed to store settings")
-                                 .arg(ini.path));
+                                 .arg(shown(ini.path)));
             EXPECT_TRUE(text == c.before + ours + c.after);
             continue;
         }
@@ -179,7 +180,30 @@ TEST(SettingsFile, InvalidValuesAreTreatedAsMissing) {
     }
 }
 
+// Each system's own port names load as they are; anything else falls back to COM1 with a note.
 TEST(SettingsFile, PortNames) {
+#ifdef _WIN32
+    // Windows opens any COM port up to COM255, and a device of its namespace by a plain name.
+    const std::pair<const char*, const char*> cases[] = {{"COM1", "COM1"},
+                                                         {"com16", "COM16"},
+                                                         {"7", "COM7"},
+                                                         {"COM5", "COM5"},
+                                                         {"COM17", "COM17"},
+                                                         {"COM255", "COM255"},
+                                                         {"COM256", "COM1"},
+                                                         {"COM0", "COM1"},
+                                                         {"com0016", "COM1"},
+                                                         {"", "COM1"},
+                                                         {"\\\\.\\COM17", "COM17"},
+                                                         {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},
+                                                         {"/dev/ttyUSB0", "COM1"},
+                                                         {"ttyACM0", "COM1"},
+                                                         {"..\\..\\Windows\\win.ini", "COM1"},
+                                                         {"C:\\Windows\\win.ini", "COM1"},
+                                                         {"\\\\.\\C:", "COM1"},
+                                                         {"\\\\.\\pipe\\x", "COM1"},
+                                                         {"rm -rf /", "COM1"}};
+#else
     const std::pair<const char*, const char*> cases[] = {
         {"COM1", "COM1"},
         {"com16", "COM16"},
@@ -197,6 +221,7 @@ TEST(SettingsFile, PortNames) {
         {"/etc/passwd", "COM1"},
         {"/dev/../etc/passwd", "COM1"},
         {"rm -rf /", "COM1"}};
+#endif
     for (auto [value, port] : cases) {
         IniFile ini;
         ini.write(QByteArray("[ComPort1]\nPort=") + value + "\n");
@@ -208,11 +233,25 @@ TEST(SettingsFile, PortNames) {
         EXPECT_EQ(notes.unknownPort, named ? QString() : QString::fromLatin1(value).trimmed())
             << value;
     }
-    EXPECT_EQ(unknownPortText(QStringLiteral("/x/loggerc.ini"), QStringLiteral("COM17")),
-              QStringLiteral("„Port=COM17“ in /x/loggerc.ini nennt keine Schnittstelle; es gilt "
-                             "COM1. Die Schnittstelle des Loggers wählen (im Fenster mit der "
-                             "Setup-Taste, auf der Befehlszeile mit --port)."));
-#ifndef Q_OS_WIN
+    // The file is named as the system shows it, absolute.
+    struct Note {
+        const char* file;
+        const char* value;
+        const char* shownFile;
+    };
+    const Note note = OnWindows ? Note{"C:/x/loggerc.ini", "COM256", "C:\\x\\loggerc.ini"}
+                                : Note{"/x/loggerc.ini", "COM17", "/x/loggerc.ini"};
+    EXPECT_EQ(unknownPortText(QString::fromLatin1(note.file), QString::fromLatin1(note.value)),
+              QStringLiteral("„Port=%1“ in %2 nennt keine Schnittstelle; es gilt COM1. Die "
+                             "Schnittstelle des Loggers wählen (im Fenster mit der Setup-Taste, "
+                             "auf der Befehlszeile mit --port).")
+                  .arg(QString::fromLatin1(note.value), QString::fromLatin1(note.shownFile)));
+#ifdef _WIN32
+    // The device opens a COM name as \\.\COMn itself.
+    EXPECT_EQ(systemPortName(QStringLiteral("COM1")), QStringLiteral("COM1"));
+    EXPECT_EQ(systemPortName(QStringLiteral("COM17")), QStringLiteral("COM17"));
+    EXPECT_EQ(systemPortName(QStringLiteral("\\\\.\\CNCA0")), QStringLiteral("\\\\.\\CNCA0"));
+#else
     EXPECT_EQ(systemPortName(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(systemPortName(QStringLiteral("COM16")), QStringLiteral("/dev/ttyS15"));
     EXPECT_EQ(systemPortName(QStringLiteral("ttyUSB0")), QStringLiteral("/dev/ttyUSB0"));
@@ -306,7 +345,7 @@ TEST(SettingsFile, StoreFailuresNameTheFileAndTheReason) {
         }
         EXPECT_EQ(error, QStringLiteral("Die Einstellungen können nicht in %1 gespeichert werden: "
                                         "%2.\nFailed to store settings")
-                             .arg(c.file, c.reason));
+                             .arg(shown(c.file), c.reason));
     }
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -184,11 +184,12 @@ TEST(Win32PortMapping, PortListFromRegistryAndInstaller) {
          {QStringLiteral("USB\\VID_10C4&PID_EA60&REV_0100")},
          QStringLiteral("USB\\VID_10C4&PID_EA60\\0001")},
         {QStringLiteral("LPT1"), QStringLiteral("Druckeranschluss (LPT1)"), {}, {}, {}}};
-    // As the registry holds them: unsorted, one twice, one that Wine links without a device.
+    // As the registry holds them: unsorted, some twice, one that Wine links without a device,
+    // and a com0com device that is no COM port.
     const QStringList serialComm = {QStringLiteral("COM17"), QStringLiteral("COM5"),
                                     QStringLiteral("COM1"),  QStringLiteral("COM33"),
                                     QStringLiteral("COM9"),  QStringLiteral("com5"),
-                                    QStringLiteral("CNCA0")};
+                                    QStringLiteral("CNCA0"), QStringLiteral("CNCA0")};
     const std::vector<PortEntry> expected = {
         {QStringLiteral("COM1"),
          QStringLiteral("COM1"),
@@ -207,13 +208,16 @@ TEST(Win32PortMapping, PortListFromRegistryAndInstaller) {
         {QStringLiteral("COM17"), QStringLiteral("COM17"), QStringLiteral("USB Serial Port"),
          QStringLiteral("FTDI"), QStringLiteral("A50285BI"), true},
         {QStringLiteral("COM33"), QStringLiteral("COM33"), {}, {}, {}, false},
-        {QStringLiteral("CNCA0"), QStringLiteral("CNCA0"), {}, {}, {}, false}};
+        {QStringLiteral("\\\\.\\CNCA0"), QStringLiteral("\\\\.\\CNCA0"), {}, {}, {}, false}};
     const std::vector<PortEntry> ports = Win32::portEntries(serialComm, devices);
     EXPECT_EQ(ports, expected);
     ASSERT_EQ(ports.size(), expected.size());
     EXPECT_EQ(ports[3].label(),
               QStringLiteral("COM17  (USB Serial Port, FTDI, Seriennr. A50285BI)"));
     EXPECT_EQ(ports[4].label(), QStringLiteral("COM33"));
+    // Whatever is listed can be chosen: its name is one the settings take as it is.
+    for (const PortEntry& p : ports)
+        EXPECT_EQ(Win32::parsePortName(p.name), p.name) << p.name.toStdString();
     // Three USB adapters: none is taken on its own.
     EXPECT_EQ(onlyUsbAdapter(ports), nullptr);
     EXPECT_EQ(Win32::usbIds(devices[0]), std::pair(QStringLiteral("0403"), QStringLiteral("6001")));

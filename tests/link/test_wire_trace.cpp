@@ -3,6 +3,7 @@
 #include "link/WireTrace.h"
 #include "support/FileSystemFaults.h"
 #include "support/SessionHarness.h"
+#include "support/SystemNames.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,8 +60,9 @@ TEST(WireTrace, AReadShowsTheRecordInTheAnswerOutAndEveryWaitThatEndedEmpty) {
     t.session.port().close();
     EXPECT_EQ(t.trace(),
               (QStringList{
-                  "     0.0 * Schnittstelle /dev/ttyS1 geöffnet: 9600 Baud, 8 Datenbits, "
-                  "keine Parität, 1 Stoppbit, Flusssteuerung keine",
+                  QStringLiteral("     0.0 * Schnittstelle %1 geöffnet: 9600 Baud, 8 Datenbits, "
+                                 "keine Parität, 1 Stoppbit, Flusssteuerung keine")
+                      .arg(defaultPortDevice()),
                   "   200.0 * Keine Antwort in 200 ms (Leitung leeren)",
                   "   200.0 * Empfangs- und Sendepuffer geleert",
                   "   400.0 * Keine Antwort in 200 ms (Einschalten)",
@@ -89,8 +91,10 @@ TEST(WireTrace, ATraceStartedOnAnOpenPortNamesItAndCountsFromThere) {
     h.session.port().close();
     EXPECT_EQ(lines(path).mid(1),
               (QStringList{
-                  "     0.0 * Schnittstelle /dev/ttyS1 war schon geöffnet, die Zeiten zählen ab "
-                  "hier: 9600 Baud, 8 Datenbits, keine Parität, 1 Stoppbit, Flusssteuerung keine",
+                  QStringLiteral("     0.0 * Schnittstelle %1 war schon geöffnet, die Zeiten "
+                                 "zählen ab hier: 9600 Baud, 8 Datenbits, keine Parität, 1 "
+                                 "Stoppbit, Flusssteuerung keine")
+                      .arg(defaultPortDevice()),
                   "    50.0 * Neue Einstellungen: 38400 Baud, 8 Datenbits, keine Parität, 1 "
                   "Stoppbit, Flusssteuerung keine",
                   "    50.0 * Schnittstelle geschlossen",

@@ -5,6 +5,7 @@
 
 #include "flightdata/Failure.h"
 #include "support/FileSystemFaults.h"
+#include "support/SystemNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -75,7 +76,7 @@ TEST(LogbookOpen, ABookOfANewerVersionIsLeftUntouched) {
     EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch %1 stammt von einer neueren Version von "
                                         "Wolkenbuch (Fassung %2; diese Version kennt bis Fassung "
                                         "%3). Es bleibt unverändert und wird hier nicht benutzt.")
-                             .arg(f.a.book())
+                             .arg(shown(f.a.book()))
                              .arg(Logbook::SchemaVersion + 1)
                              .arg(Logbook::SchemaVersion));
     EXPECT_THROW(book.flights(), Failure);
@@ -113,7 +114,7 @@ TEST(LogbookOpen, ADamagedBookIsPutAsideAndANewOneBuiltFromTheFolder) {
                   QStringLiteral("Das Flugbuch war beschädigt und liegt jetzt unter %1. Ein neues "
                                  "wird aus den Flügen im Ordner aufgebaut. Modelle, Orte und "
                                  "Notizen der letzten Sicherung stehen in %2.")
-                      .arg(aside, keptBackup));
+                      .arg(shown(aside), shown(keptBackup)));
         EXPECT_EQ(readAll(aside), damaged);
         EXPECT_EQ(readAll(keptBackup), backup);
         EXPECT_EQ(
@@ -138,7 +139,7 @@ TEST(LogbookOpen, AMissingBookIsRebuiltFromTheFolder) {
     EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch fehlte; ein neues wird aus den Flügen im "
                                         "Ordner aufgebaut. Modelle, Orte und Notizen der letzten "
                                         "Sicherung stehen in %1.")
-                             .arg(kept));
+                             .arg(shown(kept)));
     EXPECT_TRUE(QFileInfo::exists(kept));
     EXPECT_EQ(book.scan().added, 3);
     EXPECT_EQ(book.flights().size(), 3u);
@@ -182,7 +183,7 @@ TEST(LogbookOpen, ABookThatCannotBeWrittenSaysSoAndStaysUntouched) {
             r = book.open(f.a.folder);
         });
         EXPECT_EQ(r.state, OpenResult::State::Failed);
-        EXPECT_EQ(r.message, QString::fromUtf8(c.message).arg(f.a.book()));
+        EXPECT_EQ(r.message, QString::fromUtf8(c.message).arg(shown(f.a.book())));
         EXPECT_TRUE(contents(f.a.folder) == before)
             << names(contents(f.a.folder)).join(u' ').toStdString();
         ::chmod(QFile::encodeName(f.a.folder).constData(), 0755);
@@ -201,7 +202,7 @@ TEST(LogbookOpen, ABookHeldTooLongByAnotherProgramSaysSoAndStaysUntouched) {
     EXPECT_EQ(r.message, QStringLiteral("Das Flugbuch %1 ist zu lange von einem anderen Programm "
                                         "gesperrt. Es wurde nichts geändert; bitte später noch "
                                         "einmal versuchen.")
-                             .arg(f.a.book()));
+                             .arg(shown(f.a.book())));
     ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
     EXPECT_TRUE(contents(f.a.folder) == before);
 }
@@ -215,7 +216,7 @@ TEST(LogbookOpen, AFolderThatCannotBeMadeSaysSo) {
     EXPECT_EQ(r.state, OpenResult::State::Failed);
     EXPECT_EQ(r.message, QStringLiteral("Der Ordner %1 für die Flüge und das Flugbuch kann nicht "
                                         "angelegt werden.")
-                             .arg(folder));
+                             .arg(shown(folder)));
     EXPECT_THROW(book.scan(), Failure);
 }
 
@@ -251,7 +252,7 @@ TEST(LogbookOpen, AFullDiskSaysSoAndLeavesTheBookUntouched) {
         EXPECT_EQ(r.message,
                   QStringLiteral("Der Datenträger des Flugbuchs %1 ist voll. Das Flugbuch "
                                  "bleibt unverändert.")
-                      .arg(folder + QStringLiteral("/flugbuch.sqlite")));
+                      .arg(shown(folder + QStringLiteral("/flugbuch.sqlite"))));
         EXPECT_TRUE(contents(folder) == before) << names(contents(folder)).join(u' ').toStdString();
         ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
     }
@@ -267,35 +268,39 @@ TEST(LogbookOpen, ABookWhoseFolderOrFileGoesWhileOpenSaysSoAndANewOpenFollowsThe
     const QString bookGone =
         QStringLiteral("Das Flugbuch %1 wurde gelöscht, verschoben oder ersetzt, während es "
                        "offen war. Es wurde nichts geändert.");
+    // The open book holds its file without leave to delete it, as every SQLite file on Windows.
+    const char* openFile = "Windows deletes no file that is open, and the book is";
+    const char* openFolder = "Windows deletes no folder with an open file in it, and the book is";
     const struct {
         const char* name;
         std::function<void(const Archive&)> takeAway;
         Lost lost;
         OpenResult::State reopened;
-        size_t rows; // after the new open's scan
+        size_t rows;              // after the new open's scan
+        const char* notOnWindows; // why the case cannot happen there
     } cases[] = {
         {"the folder removed",
          [](const Archive& a) { ASSERT_TRUE(QDir(a.folder).removeRecursively()); }, Lost::Folder,
-         OpenResult::State::Rebuilt, 0},
+         OpenResult::State::Rebuilt, 0, openFolder},
         {"the folder removed and made again",
          [](const Archive& a) {
              ASSERT_TRUE(QDir(a.folder).removeRecursively() && QDir().mkpath(a.folder));
          },
-         Lost::Folder, OpenResult::State::Rebuilt, 0},
+         Lost::Folder, OpenResult::State::Rebuilt, 0, openFolder},
         {"the folder moved",
          [](const Archive& a) {
              ASSERT_TRUE(QDir().rename(a.folder, a.folder + QStringLiteral(" alt")));
          },
-         Lost::Folder, OpenResult::State::Rebuilt, 0},
+         Lost::Folder, OpenResult::State::Rebuilt, 0, nullptr},
         {"the book removed", [](const Archive& a) { ASSERT_TRUE(QFile::remove(a.book())); },
-         Lost::Book, OpenResult::State::Rebuilt, 3},
+         Lost::Book, OpenResult::State::Rebuilt, 3, openFile},
         {"the book replaced",
          [](const Archive& a) {
              ASSERT_TRUE(QFile::remove(a.book()));
              Logbook other;
              ASSERT_TRUE(other.open(a.folder).usable());
          },
-         Lost::Book, OpenResult::State::Ok, 3},
+         Lost::Book, OpenResult::State::Ok, 3, openFile},
     };
     const auto failureOf = [](const std::function<void()>& f) {
         try {
@@ -307,6 +312,7 @@ TEST(LogbookOpen, ABookWhoseFolderOrFileGoesWhileOpenSaysSoAndANewOpenFollowsThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (leftOutOnWindows(c.name, c.notOnWindows)) continue;
         Filled f;
         Logbook book;
         ASSERT_TRUE(book.open(f.a.folder).usable());
@@ -315,7 +321,8 @@ TEST(LogbookOpen, ABookWhoseFolderOrFileGoesWhileOpenSaysSoAndANewOpenFollowsThe
         const bool folderThere = QFileInfo(f.a.folder).isDir();
         const QStringList there = folderThere ? names(contents(f.a.folder)) : QStringList();
         EXPECT_EQ(book.lost(), c.lost);
-        const QString expected = (c.lost == Lost::Folder ? folderGone : bookGone).arg(f.a.book());
+        const QString expected =
+            (c.lost == Lost::Folder ? folderGone : bookGone).arg(shown(f.a.book()));
         EXPECT_EQ(failureOf([&] { book.edit(f.id, {{}, {}, QStringLiteral("Neu")}); }), expected);
         EXPECT_EQ(failureOf([&] { book.flights(); }), expected);
         EXPECT_EQ(failureOf([&] { book.scan(); }), expected);
@@ -393,7 +400,7 @@ TEST(LogbookOpen, ABackupThatCannotBeWrittenIsReportedAndTheBookStillOpens) {
     EXPECT_EQ(r.state, OpenResult::State::Ok);
     EXPECT_EQ(r.message, QStringLiteral("Die tägliche Sicherung %1 wurde nicht geschrieben: Der "
                                         "Name gehört zu einem Ordner, nicht zu einer Datei.")
-                             .arg(backup));
+                             .arg(shown(backup)));
     EXPECT_NO_THROW(book.scan());
     EXPECT_EQ(QDir(a.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                        QDir::Name),

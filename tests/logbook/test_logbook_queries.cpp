@@ -4,6 +4,7 @@
 #include "LogbookSupport.h"
 
 #include "flightdata/Failure.h"
+#include "support/SystemNames.h"
 
 #include <QStandardPaths>
 
@@ -142,18 +143,18 @@ TEST_F(Flights, TotalsPerModelAndPerDay) {
     {
         SCOPED_TRACE("per model");
         check(totalsByModel(book.flights()), {{"", 1, 41, 30},
-                                     {"Bubble Dancer", 1, 51, 200},
-                                     {"Easy Glider", 1, 31, 80},
-                                     {"Radian", 2, 11 + 21, 120},
-                                     {"Segler ohne Höhe", 1, 3, std::nullopt}});
+                                              {"Bubble Dancer", 1, 51, 200},
+                                              {"Easy Glider", 1, 31, 80},
+                                              {"Radian", 2, 11 + 21, 120},
+                                              {"Segler ohne Höhe", 1, 3, std::nullopt}});
     }
     {
         SCOPED_TRACE("per day");
         check(totalsByDay(book.flights()), {{"2026-12-17", 1, 51, 200},
-                                   {"2026-12-16", 1, 41, 30},
-                                   {"2026-12-15", 1, 31, 80},
-                                   {"2026-12-14", 2, 11 + 21, 120},
-                                   {"2026-12-13", 1, 3, std::nullopt}});
+                                            {"2026-12-16", 1, 41, 30},
+                                            {"2026-12-15", 1, 31, 80},
+                                            {"2026-12-14", 2, 11 + 21, 120},
+                                            {"2026-12-13", 1, 3, std::nullopt}});
     }
     {
         SCOPED_TRACE("per model, filtered");
@@ -199,9 +200,10 @@ TEST_F(Flights, EditsChangeOnlyWhatIsGiven) {
         {"a file outside the folder",
          [&] { book.editAt(a.dir.filePath(QStringLiteral("woanders.csv")), {}); },
          QStringLiteral("%1 liegt nicht im Ordner der Flüge %2.")
-             .arg(a.dir.filePath(QStringLiteral("woanders.csv")), a.folder)},
+             .arg(shown(a.dir.filePath(QStringLiteral("woanders.csv"))), shown(a.folder))},
         {"a way out of the folder", [&] { book.editAt(QStringLiteral("../A.csv"), {}); },
-         QStringLiteral("../A.csv liegt nicht im Ordner der Flüge %1.").arg(a.folder)},
+         QStringLiteral("%1 liegt nicht im Ordner der Flüge %2.")
+             .arg(shown(QStringLiteral("../A.csv")), shown(a.folder))},
         {"a file that is no flight",
          [&] {
              a.put(QStringLiteral("notiz.txt"), QByteArray("Akku laden"));
@@ -260,20 +262,26 @@ TEST_F(Flights, ModelSettingsAreKeptPerModelEachUnsetUntilGiven) {
 
 TEST_F(Flights, AFlightIsFoundByItsFileAnyWayTheFileIsNamed) {
     const QString id = book.flightAt(QStringLiteral("A.csv"))->id;
-    // Through a link to the folder.
+    // Through a link to the folder; Windows makes a shortcut (a .lnk file) in its place, which
+    // only its shell follows, not a path.
     const QString link = a.dir.filePath(QStringLiteral("Verknüpfung"));
-    ASSERT_TRUE(QFile::link(a.folder, link));
+    if (!OnWindows) {
+        ASSERT_TRUE(QFile::link(a.folder, link));
+    }
     const struct {
         const char* name;
         QString path;
+        const char* notOnWindows = nullptr;
     } ways[] = {
         {"relative", QStringLiteral("A.csv")},
         {"absolute", a.path(QStringLiteral("A.csv"))},
-        {"through a link to the folder", link + QStringLiteral("/A.csv")},
+        {"through a link to the folder", link + QStringLiteral("/A.csv"),
+         "a link there (QFile::link) is a shortcut, which paths do not go through"},
         {"with a detour", QStringLiteral("./x/../A.csv")},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
+        if (leftOutOnWindows(w.name, w.notOnWindows)) continue;
         const auto row = book.flightAt(w.path);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->id, id);
@@ -347,22 +355,28 @@ TEST_F(Flights, AFileFromOutsideIsCopiedInUnderAFreeName) {
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(message([&] { book.enterFile(r.path); }), r.message.arg(r.path));
+        EXPECT_EQ(message([&] { book.enterFile(r.path); }), r.message.arg(shown(r.path)));
     }
     EXPECT_EQ(QDir(a.folder).entryList(QDir::Files, QDir::Name), now);
 }
 
 TEST_F(Flights, TheTrashTakesEveryCopyAndTheRowStaysWithItsNotes) {
+    if (OnWindows && !recycleBinTakesFiles())
+        GTEST_SKIP() << "the recycle bin takes no files here (Wine's shell has none)";
     const FlightRow a1 = *book.flightAt(QStringLiteral("A.csv"));
     a.put(QStringLiteral("Kopie/A.csv"), readAll(a.path(QStringLiteral("A.csv"))));
     book.scan();
     book.moveToTrash(a1.id);
     EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("A.csv"))));
     EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("Kopie/A.csv"))));
-    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                          QStringLiteral("/Trash/files");
-    EXPECT_EQ(QDir(trash).entryList(QDir::Files).filter(QStringLiteral("A")).size(), 2)
-        << trash.toStdString();
+    // Windows' recycle bin keeps its files under names of its own.
+    if (!OnWindows) {
+        const QString trash =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Trash/files");
+        EXPECT_EQ(QDir(trash).entryList(QDir::Files).filter(QStringLiteral("A")).size(), 2)
+            << trash.toStdString();
+    }
     for (int scan = 0; scan < 2; ++scan) {
         const FlightRow row = *book.flight(a1.id);
         EXPECT_TRUE(row.missing);
