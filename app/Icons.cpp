@@ -1,6 +1,7 @@
 #include "app/Icons.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -141,5 +142,11 @@ QIcon drawIcon(ToolIcon icon) {
 
 QIcon programIcon() {
     Q_INIT_RESOURCE(resources); // the resources live in a static library
-    return QIcon(QStringLiteral(":/wolkenbuch.svg"));
+    // Where Qt draws no SVG (Windows), the build puts in the drawing as images of each size.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString image = QStringLiteral(":/wolkenbuch-%1.png").arg(size);
+        if (QFile::exists(image)) icon.addFile(image, QSize(size, size));
+    }
+    return icon.isNull() ? QIcon(QStringLiteral(":/wolkenbuch.svg")) : icon;
 }

@@ -64,7 +64,9 @@ add_custom_command(OUTPUT "${_out}/fonts/LICENSE-Liberation.txt"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_fontLicence}" "${_out}/fonts/LICENSE-Liberation.txt"
   DEPENDS "${_fontLicence}" VERBATIM)
 list(APPEND _stamps "${_out}/fonts/LICENSE-Liberation.txt")
-file(WRITE "${_out}/qt.conf.in" "[Paths]\nPrefix=.\nPlugins=.\nTranslations=translations\n")
+# Libraries: the offscreen platform of the test programs finds its fonts in fonts/ below it.
+file(WRITE "${_out}/qt.conf.in"
+  "[Paths]\nPrefix=.\nLibraries=.\nPlugins=.\nTranslations=translations\n")
 configure_file("${_out}/qt.conf.in" "${_out}/qt.conf" COPYONLY)
 
 add_custom_target(windows_runtime ALL DEPENDS ${_stamps})

@@ -2,7 +2,9 @@
 # Installs what is missing, builds and runs every test (headless): the normal build and its
 # tests, its Debian package and the package's checks, the same tests in the portable variant built
 # with clang under AddressSanitizer and UBSan, a bounded run of the fuzzer over the logger session
-# (tests/fuzz/README.md), and the session and window tests under ThreadSanitizer.
+# (tests/fuzz/README.md), the session and window tests under ThreadSanitizer, and last the
+# Windows build (scripts/windows.sh): its test programs under Wine and the end-to-end runs
+# through a Wine COM port. The Windows toolchain is built once into its cache.
 #   FUZZ_SECONDS=600 scripts/test.sh    fuzz longer than the default minute
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +31,16 @@ wait_build() {
     echo "(the background build of $1 ended at ${SECONDS} s)"
     [ "$status" -eq 0 ] || { echo "Building $1 failed."; exit 1; }
 }
-trap '[ -z "$pending" ] || kill -- "-$pending" "$pending" 2>/dev/null || true' EXIT
+# The Windows build goes on beside the Linux checks at idle priority, from the start: its
+# toolchain first when the cache has none (the better part of an hour on 2 cores).
+scripts/windows.sh packages
+mkdir -p build-windows
+windows_log=$PWD/build-windows/ci.log
+setsid chrt --idle 0 bash -c 'scripts/windows.sh toolchain && scripts/windows.sh build' \
+    >"$windows_log" 2>&1 &
+windows=$!
+trap '[ -z "$pending" ] || kill -- "-$pending" "$pending" 2>/dev/null || true
+      [ -z "$windows" ] || kill -- "-$windows" 2>/dev/null || true' EXIT
 
 step "Build and tests"
 # Prefix /usr: the package below is made of this build, with no second one.
@@ -109,4 +120,16 @@ if ! python3 tests/tsan/check_reports.py "$logs" >"$logs/summary.txt"; then
     exit 1
 fi
 cat "$logs/summary.txt"
+
+step "Windows: the build beside the checks above, then its tests under Wine"
+status=0
+wait "$windows" || status=$?
+windows=
+grep '^== ' "$windows_log" || true
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$windows_log"
+    echo "The Windows build failed (whole log: $windows_log)."
+    exit 1
+fi
+scripts/windows.sh test
 step "Done"

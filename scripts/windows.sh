@@ -127,7 +127,7 @@ readVersions() {
 
 hostPackages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth dpkg-dev cmake ninja-build
               perl tcl qt6-base-dev qt6-base-dev-tools googletest xz-utils fonts-liberation
-              qt6-translations-l10n)
+              qt6-translations-l10n librsvg2-bin)
 
 # Unpacks Debian's source package NAME=VERSION into $work/src/NAME once.
 fetchSource() {
