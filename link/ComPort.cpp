@@ -1,49 +1,9 @@
 #include "link/ComPort.h"
-#include "link/Win32PortMapping.h"
 
-#include <QRegularExpression>
 #include <QThread>
 
 void SerialDevice::pause(int ms) {
     QThread::msleep(static_cast<unsigned long>(ms));
-}
-
-QString parsePortName(const QString& value) {
-#if defined(Q_OS_WIN)
-    // USB adapters get numbers far above 16, which Windows opens as any other.
-    return Win32::parsePortName(value);
-#else
-    const QString v = value.trimmed();
-    static const QRegularExpression com(QStringLiteral("^(?:COM)?(\\d+)$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    if (const auto m = com.match(v); m.hasMatch()) {
-        const int n = m.captured(1).size() <= 2 ? m.captured(1).toInt() : 0;
-        if (n >= 1 && n <= 16) return QStringLiteral("COM%1").arg(n);
-        return {};
-    }
-    // A device path (with the characters udev allows in by-id names) or a system port name
-    // (ttyUSB0, cu.usbserial-1) is kept as it is.
-    static const QRegularExpression path(QStringLiteral("^/dev/[A-Za-z0-9_.:/+#=@-]+$"));
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_.+-]*$"));
-    if ((path.match(v).hasMatch() && !v.contains(QStringLiteral("/../")) &&
-         !v.endsWith(QStringLiteral("/.."))) ||
-        name.match(v).hasMatch())
-        return v;
-    return {};
-#endif
-}
-
-QString systemPortName(const QString& port) {
-#if defined(Q_OS_WIN)
-    return port; // the device opens it as \\.\COMn
-#else
-    static const QRegularExpression com(QStringLiteral("^COM(\\d{1,2})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    if (const auto m = com.match(port); m.hasMatch())
-        return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
-    if (port.startsWith(QLatin1Char('/'))) return port;
-    return QStringLiteral("/dev/") + port;
-#endif
 }
 
 TComPort::TComPort(std::unique_ptr<SerialDevice> device)
