@@ -22,6 +22,9 @@ INTERCEPTORS = re.compile(
 QT = re.compile(r"(^|/)libQt6[A-Za-z]+\.so")
 LIBC = re.compile(r"(^|/)libc\.so")
 TIME_ZONE = re.compile(r"^(tzset\w*|__tz\w*|__tzfile\w*)$")
+# The C library's own sources, as its debug information names them ("time/./time/tzset.c"); the
+# symbolizer may put such a frame in the module of the frame before it.
+LIBC_SOURCE = re.compile(r"^(time|string|stdlib|malloc|libio|nptl|posix)/")
 
 
 def accesses(report):
@@ -51,7 +54,7 @@ def made_by(frames):
             continue
         if QT.search(module):
             return "Qt", module.rsplit("/", 1)[-1] + (" " + function if function != "<null>" else "")
-        if LIBC.search(module):
+        if LIBC.search(module) or LIBC_SOURCE.match(where):
             return ("time zone" if TIME_ZONE.match(function) else "C library"), f"libc {function}"
         return "program", f"{function} {where}"
     return "program", "?"
