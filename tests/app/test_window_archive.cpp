@@ -15,7 +15,6 @@
 #include <sys/mount.h>
 #endif
 
-
 using namespace windowtest;
 using flighttest::blocks;
 using flighttest::header;
