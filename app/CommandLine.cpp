@@ -26,13 +26,20 @@
 
 namespace {
 
+// The program as the user called it, for the commands the texts suggest: on Windows the
+// console program beside the window's (wolkenbuch-cli).
+QString calledAs() {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("wolkenbuch") : name;
+}
+
 // A folder as the help names it: where it is on this system, written as the system writes it.
 QString shownFolder(const QString& folder) {
     return QDir::toNativeSeparators(QDir::cleanPath(folder) + QLatin1Char('/'));
 }
 
 const QString HelpText = QStringLiteral(
-    "Aufruf: wolkenbuch [BEFEHL] [OPTIONEN]\n"
+    "Aufruf: %3 [BEFEHL] [OPTIONEN]\n"
     "\n"
     "Ohne Befehl öffnet Wolkenbuch sein Fenster. Mit einem Befehl arbeitet es ohne Fenster\n"
     "und ohne Bildschirm. Die Schnittstelle kommt aus loggerc.ini wie beim Fenster: aus dem\n"
@@ -158,7 +165,7 @@ bool stderrIsTerminal() {
 }
 
 int usage(const QString& text) {
-    err(QStringLiteral("wolkenbuch: %1\nMehr mit: wolkenbuch --help\n").arg(text));
+    err(QStringLiteral("%1: %2\nMehr mit: %1 --help\n").arg(calledAs(), text));
     return ExitUsage;
 }
 
@@ -397,8 +404,9 @@ int readEnd(const ReadResult& r, LoggerSession& session) {
         return ExitNoLogger;
     case ReadOutcome::DirectTransfer:
         err(QStringLiteral("Ein Palm-Pilot oder Tasten-Logger sendet seine Daten ohne "
-                           "Konfiguration; lesen Sie sie mit: wolkenbuch download --output "
-                           "DATEI.csv\n"));
+                           "Konfiguration; lesen Sie sie mit: %1 download --output "
+                           "DATEI.csv\n")
+                .arg(calledAs()));
         return ExitWrongLogger;
     }
     return ExitOk;
@@ -597,7 +605,7 @@ int runCommandLine(int argc, char** argv) {
             return usage(QStringLiteral("--%1 ist mehr als einmal angegeben.").arg(o.name));
     if (p.isSet(QStringLiteral("help"))) {
         out(HelpText.arg(shownFolder(SettingsLocation().configFolder()),
-                         shownFolder(archiveFolder())));
+                         shownFolder(archiveFolder()), calledAs()));
         return ExitOk;
     }
     if (p.isSet(QStringLiteral("version"))) {
