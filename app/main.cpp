@@ -1,7 +1,7 @@
-#include "app/CommandLine.h"
-#include "app/Console.h"
-#include "app/Form1.h"
-#include "app/German.h"
+#include "app/cli/CommandLine.h"
+#include "app/cli/Console.h"
+#include "app/main/Form1.h"
+#include "app/common/German.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the logger session reports while a command runs, as values: one small struct a report.
 // The session says what happens; the window and the command line each say it in their own words
-// (app/SessionTexts.h), and nobody reads a text back.
+// (app/common/SessionTexts.h), and nobody reads a text back.
 
 #include "flightdata/FlightData.h"
 

@@ -2,11 +2,11 @@
 // window's flight, aligned at the start or at the motor's stop with each model's settings, hidden
 // and removed from the legend, and a column of figures per flight.
 #include "PlotSteps.h"
-#include "app/AnalysisWindow.h"
-#include "app/ChannelUnits.h"
-#include "app/FlightPlot.h"
-#include "app/MotorSettings.h"
-#include "app/WindowDialogs.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/common/ChannelUnits.h"
+#include "app/analysis/FlightPlot.h"
+#include "app/common/MotorSettings.h"
+#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/FlightFile.h"
 #include "support/ExternalTools.h"

@@ -2,11 +2,11 @@
 // store of its own, driven by keys and the mouse and read back from the table, the chart's items
 // and pixels, and the report's PDF.
 #include "PlotSteps.h"
-#include "app/AnalysisWindow.h"
-#include "app/ChannelUnits.h"
-#include "app/FlightPlot.h"
-#include "app/MotorSettings.h"
-#include "app/WindowDialogs.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/common/ChannelUnits.h"
+#include "app/analysis/FlightPlot.h"
+#include "app/common/MotorSettings.h"
+#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/Failure.h"
 #include "support/ExternalTools.h"

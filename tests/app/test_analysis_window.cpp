@@ -2,11 +2,11 @@
 // from what it shows: the tracks and their axes, the cursor's readout, the statistics, and the
 // files it writes.
 #include "PlotSteps.h"
-#include "app/AnalysisWindow.h"
-#include "app/ChannelUnits.h"
-#include "app/FlightPlot.h"
-#include "app/UnitsDialog.h"
-#include "app/WindowDialogs.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/common/ChannelUnits.h"
+#include "app/analysis/FlightPlot.h"
+#include "app/analysis/UnitsDialog.h"
+#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"

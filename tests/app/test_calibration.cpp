@@ -1,5 +1,5 @@
 // The drawing-speed calibration: the plot stride from the measured time, and the test curve.
-#include "app/Calibration.h"
+#include "app/main/Calibration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which calls the command line takes and which open the window: anything but Qt's own options
 // is meant for the command line, so a misspelt option is reported instead of opening a window.
-#include "app/CommandLine.h"
+#include "app/cli/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Qt's own dialogs and buttons speak German whatever the system's language.
-#include "app/German.h"
+#include "app/common/German.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 // the program's own texts or files formatted through a locale: the window's texts and its CSV
 // are the same under an English locale.
 #include "WindowSteps.h"
-#include "app/WindowDialogs.h"
+#include "app/common/WindowDialogs.h"
 
 #include <QAbstractProxyModel>
 #include <QFileDialog>

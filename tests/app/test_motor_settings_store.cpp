@@ -1,6 +1,6 @@
 // The motor settings' store follows the flight book when the archive folder is taken away and
 // made again while it is open: it reads the book that is there now, not the one that went.
-#include "app/MotorSettings.h"
+#include "app/common/MotorSettings.h"
 #include "flightdata/CsvFormat.h"
 #include "logbook/Logbook.h"
 #include "support/FlightStreams.h"

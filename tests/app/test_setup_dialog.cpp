@@ -1,6 +1,6 @@
 // The real "Setup" dialog of the serial port, driven as a user would.
 #include "WindowSteps.h"
-#include "app/ComSetupDialog.h"
+#include "app/common/ComSetupDialog.h"
 #include "support/Portable.h"
 #include "support/SystemNames.h"
 #ifndef _WIN32

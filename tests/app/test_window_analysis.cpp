@@ -3,10 +3,10 @@
 // touches; the motor settings changed in it are kept for the next window.
 #include "WindowSteps.h"
 
-#include "app/AnalysisWindow.h"
-#include "app/ChannelUnits.h"
-#include "app/FlightPlot.h"
-#include "app/MotorSettings.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/common/ChannelUnits.h"
+#include "app/analysis/FlightPlot.h"
+#include "app/common/MotorSettings.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
 

@@ -3,10 +3,10 @@
 // the comparison; a new flight in the main window replaces only the first.
 #include "WindowSteps.h"
 
-#include "app/AnalysisWindow.h"
-#include "app/ChannelUnits.h"
-#include "app/FlightPlot.h"
-#include "app/LogbookWindow.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/common/ChannelUnits.h"
+#include "app/analysis/FlightPlot.h"
+#include "app/book/LogbookWindow.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
 

@@ -3,7 +3,7 @@
 // follows an archive folder removed and made again.
 #include "WindowSteps.h"
 
-#include "app/LogbookWindow.h"
+#include "app/book/LogbookWindow.h"
 #include "flightdata/FlightFile.h"
 #include "support/SystemNames.h"
 

@@ -2,9 +2,9 @@
 // over the small main window they would reach past the screen's top and left edges.
 #include "support/FormHarness.h"
 
-#include "app/AnalysisWindow.h"
-#include "app/Form1.h"
-#include "app/LogbookWindow.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/main/Form1.h"
+#include "app/book/LogbookWindow.h"
 
 #include <QScreen>
 #include <QToolButton>

@@ -1,7 +1,7 @@
 // The main window's layout and start state, the settings at start, "zum Anfang", the exit,
 // the setup button and printing.
 #include "WindowSteps.h"
-#include "app/ChannelUnits.h"
+#include "app/common/ChannelUnits.h"
 #include "support/ExternalTools.h"
 #include "support/PortMessages.h"
 #include "support/SystemNames.h"

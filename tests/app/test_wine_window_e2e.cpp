@@ -3,8 +3,8 @@
 #ifdef _WIN32
 #include "support/FormHarness.h"
 
-#include "app/Form1.h"
-#include "app/StatusBar.h"
+#include "app/main/Form1.h"
+#include "app/main/StatusBar.h"
 #include "link/PortList.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // "analyse" end to end: flights built for the purpose at each sample rate, whose start height,
 // stop block and run time are known by construction; where the motor settings come from; files
 // that are no flight and a motor channel not recorded.
-#include "app/ChannelUnits.h"
+#include "app/common/ChannelUnits.h"
 #include "e2e/E2eSupport.h"
 #include "logbook/Logbook.h"
 

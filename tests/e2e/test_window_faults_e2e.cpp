@@ -3,7 +3,7 @@
 // logger, or a complete download), and afterwards the window must still work: "zum Anfang" (or
 // the port setup, where the reset is hidden), then a new read and a new download from a fresh
 // logger.
-#include "app/SessionTexts.h"
+#include "app/common/SessionTexts.h"
 #include "e2e/E2eSupport.h"
 #include "link/LoggerSession.h"
 #include "support/PortMessages.h"

@@ -1,6 +1,6 @@
 // The wire trace end to end against the virtual logger: what the command line and the window
 // write of the same exchange, at the line's pace, and a trace file that cannot be written.
-#include "app/ComSetupDialog.h"
+#include "app/common/ComSetupDialog.h"
 #include "e2e/E2eSupport.h"
 
 #include <QDir>

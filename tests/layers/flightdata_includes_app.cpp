@@ -1,2 +1,2 @@
 // Must not build: the flight data know no widgets.
-#include "app/ChartImage.h"
+#include "app/main/ChartImage.h"

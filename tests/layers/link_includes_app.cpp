@@ -1,2 +1,2 @@
 // Must not build: the link layer cannot see the window's headers.
-#include "app/Form1.h"
+#include "app/main/Form1.h"

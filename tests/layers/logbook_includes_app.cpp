@@ -1,2 +1,2 @@
 // Must not build: the flight book knows no widgets.
-#include "app/Form1.h"
+#include "app/main/Form1.h"

@@ -4,7 +4,7 @@
 // instead of shown. The session runs on its own thread as in the program; click() waits until
 // the command a click started has ended and the window shows all it was told.
 
-#include "app/Form1.h"
+#include "app/main/Form1.h"
 #include "support/SessionHarness.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "support/SessionHarness.h"
 
-#include "app/SessionTexts.h"
+#include "app/common/SessionTexts.h"
 
 QStringList EventLog::only(const QString& kind) const {
     QStringList out;

@@ -1,7 +1,7 @@
 // One main for every test program: widget tests need a QApplication, tests run headless, and
 // what the program keeps in the user's folders (the flight archive, the settings) goes to a
 // folder of the run's own, never to the user's.
-#include "app/German.h"
+#include "app/common/German.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -5,9 +5,9 @@
 //
 //   analysis-bench [--runs N] [--shot FILE.png] [--png FILE.png] [--pdf FILE.pdf] [--dark]
 //                  [--size WxH]
-#include "app/AnalysisWindow.h"
-#include "app/FlightPlot.h"
-#include "app/WindowDialogs.h"
+#include "app/analysis/AnalysisWindow.h"
+#include "app/analysis/FlightPlot.h"
+#include "app/common/WindowDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 //
 // The same source builds against earlier commits too (tools/bench/before-after.sh), so that both
 // are measured alike: it keeps to what they share.
-#include "app/Form1.h"
+#include "app/main/Form1.h"
 #include "link/LoggerSession.h"
 #if __has_include("link/SessionReport.h")
 #include "link/SessionReport.h"

@@ -1,0 +1,287 @@
+#pragma once
+// The flight analysis window: the flight the main window holds, one track per recorded
+// channel on a shared time axis, a cursor that reads out the values, the statistics of a range,
+// and exports of that range (spreadsheet, picture, and a report page as PDF or printout). It has
+// its own range: it starts with the main window's, takes each new one from it, and reports a
+// range marked here with rangeSelected(), but never moves the main window's markers itself.
+// Everything works from the keyboard: each action has a shortcut, Tab reaches every control,
+// Esc and Ctrl+W close the window. Its Motor section reads the launch of an electric glider
+// from a receiver channel: the motor runs and their start heights, in a table, on the chart and
+// in the report; the motor settings are kept with the flight's model or as the user's default.
+// Up to seven more flights are compared with the main window's: drawn over its tracks, aligned at
+// their start or at their motor's stop, listed in a legend, and each with a column of figures.
+
+#include "app/analysis/FlightReport.h"
+#include "app/analysis/UnitsDialog.h"
+#include "flightdata/Comparison.h"
+#include "flightdata/FlightAnalysis.h"
+#include "flightdata/LaunchAnalysis.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class FlightPlot;
+class MotorSettingsStore;
+class QAction;
+class QCPPainter;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QSpinBox;
+class QSplitter;
+class QPagedPaintDevice;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class WindowDialogs;
+
+class AnalysisWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // dialogs answers the file and print dialogs and shows errors; it is not owned and must
+    // outlive the window. Without it, the real dialogs.
+    explicit AnalysisWindow(WindowDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    ~AnalysisWindow() override;
+
+    // Shows a flight (downloaded or opened) with the range of blocks first to last. flightFile
+    // is the file it is kept in, for the titles. flightTime is when it was flown as the caller
+    // knows it (a download's end); without it the time comes from an archive's file name, else
+    // from the file's modification time.
+    void showFlight(const Recording& flight, int first, int last, const QString& flightFile,
+                    const QDateTime& flightTime = QDateTime());
+    // The flight shown has been archived to this file meanwhile.
+    void setFlightFile(const QString& flightFile);
+    // When the flight shown was flown; invalid when nothing tells.
+    QDateTime flightTime() const { return flightTime_; }
+    // The main window's range changed: the latest range wins. Emits nothing.
+    void setRange(int first, int last);
+    BlockRange range() const { return range_; }
+    const Recording& flight() const { return flight_; }
+
+    const ChannelUnits& units() const { return units_; }
+    // Uses the units and keeps them in the user's settings.
+    void applyUnits(const ChannelUnits& units);
+    // Opens the units dialog (not modal for the program); it applies what it is given on OK.
+    void editUnits();
+    UnitsDialog* unitsDialog() const { return unitsDialog_; }
+
+    // The exports of the range; each asks for the file name. A name without an extension gets
+    // the export's own.
+    void saveSpreadsheet();
+    void saveImage();
+    void savePdf();
+    void print();
+    SpreadsheetFormat spreadsheetFormat() const;
+
+    // The title line of the picture, and the title of the PDF and the printout: the flight,
+    // when it was flown, the range.
+    QString titleLine() const;
+    // The report page of the PDF and the printout.
+    FlightReport report() const;
+    // Lines and tables a caller adds to the report of the flight shown (and to the tables under
+    // the picture), after the window's own. Showing another flight drops them.
+    void setReportAdditions(const QList<ReportLine>& lines, const QList<ReportTable>& tables);
+
+    // Where the motor settings are kept; not owned, and it must outlive the window (or be
+    // replaced by null first). Null: the user's changes live only in this window.
+    void setMotorSettingsStore(MotorSettingsStore* store);
+    // Reads the flight's model and the settings from the store again, as the flight book may
+    // have changed them; the window does so itself whenever it becomes active.
+    void reloadMotorSettings();
+    // The motor settings in use and where each came from, and the launch read with them.
+    const ResolvedLaunchSettings& launchSettings() const { return resolved_; }
+    const LaunchResult& launch() const { return launch_; }
+
+    // Flights compared with the main window's, which stays the first and is replaced by
+    // showFlight while the others stay.
+    static constexpr int MaxFlights = 8;
+    // Asks for a flight file, starting in the archive folder, and adds it.
+    void addFlight();
+    // Adds the flight in the file; a file that is no flight, one compared already or one too
+    // many is refused with a message. True when added.
+    bool addFlightFile(const QString& path);
+    // Adds the files, saying in one message which could not be added; the main window's own
+    // file among them is passed over.
+    void addFlightFiles(const QStringList& paths);
+    // The main window's flight and the others.
+    int flightCount() const;
+    // Removes flight i (from 1; the first stays).
+    void removeFlight(int i);
+    // Hides or shows flight i on the chart and in the statistics.
+    void setFlightShown(int i, bool shown);
+    void setAlignment(Alignment a);
+    Alignment alignment() const { return alignment_; }
+    // What the window knows of flight i: the main window's is 0.
+    struct FlightFacts {
+        const Recording* flight = nullptr;
+        QString file;
+        QDateTime time;
+        QString model;
+        const LaunchResult* launch = nullptr;
+        std::optional<double> offset; // its own time at time 0 of the axis; none: left out
+        QString leftOut;              // why it is left out
+        bool shown = true;
+        int style = 0; // its line style on the chart
+    };
+    FlightFacts flightFacts(int i) const;
+    // The range marked on the common time axis while flights are compared.
+    TimeSpan comparedSpan() const { return span_; }
+
+    FlightPlot* plot;
+    QLabel* readout;
+    QLabel* rangeLabel;
+    QTableWidget* statsTable;
+    QLabel* altitudeLabel;
+    QLabel* unitsWarning;
+    QLabel* emptyLabel;
+    QComboBox* csvFormat;
+    QGroupBox* motorBox;
+    QComboBox* motorChannel; // "kein", then the RC channels the flight recorded
+    QSpinBox* motorThreshold;
+    QLabel* thresholdSource; // where the threshold comes from
+    QCheckBox* motorInverted;
+    QTableWidget* runsTable;
+    QLabel* pointsHint;
+    QAction* fitAction;
+    QAction* zoomInAction;
+    QAction* zoomOutAction;
+    QAction* unitsAction;
+    QAction* csvAction;
+    QAction* pngAction;
+    QAction* pdfAction;
+    QAction* printAction;
+    QAction* closeAction;
+    QAction* addFlightAction;
+    QGroupBox* compareBox; // shown while flights are compared
+    QRadioButton* alignStart;
+    QRadioButton* alignMotorStop;
+    QTableWidget* legendTable; // a row per flight: shown (checked), time, model, file, note
+    QPushButton* removeButton;
+
+  signals:
+    // The user marked blocks first to last with Shift and a drag.
+    void rangeSelected(int first, int last);
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    struct Other {
+        Recording flight;
+        QString file;
+        QDateTime time;
+        QString model;
+        LaunchSettings modelSettings;
+        LaunchResult launch;
+        bool shown = true;
+        int style = 1;
+        std::optional<double> offset;
+        QString leftOut;
+    };
+    QWidget* buildCompareSection(QWidget* parent);
+    // Why the flight can not be added; empty when it was.
+    QString addFile(const QString& path);
+    bool comparing() const { return hasFlight_ && !others_.empty(); }
+    // The offsets of the flights and what the chart shows of them.
+    void placeFlights();
+    void showLegend();
+    void showComparedStatistics();
+    QList<ReportTable> comparedTables() const;
+    QStringList comparedColumns() const;
+    QList<QStringList> comparedRows() const;
+    QString flightLabel(int i) const;
+    // The flight's model ("–" for none) and file name, as the list and the report show them.
+    QStringList flightCells(int i) const;
+    // Why a compared flight is not drawn: left out, or hidden; empty when it is.
+    static QString notDrawnText(const FlightFacts& f);
+    // The marked stretch of the common axis: "a bis b".
+    QString spanText() const;
+    QString comparisonTitle() const;
+    QString alignmentText() const;
+    FlightReport comparedReport() const;
+    // The chart into [0, 0, width, height]; compared, with the flights' line styles over it.
+    void renderChart(QCPPainter& painter, int width, int height, const QColor& text,
+                     bool dark) const;
+    QString flightStem() const;
+    // The main window's range on the common axis.
+    TimeSpan spanOfRange() const;
+    LaunchSettings settingsOf(const Other& o) const;
+    // Back to the main window's flight alone.
+    void endComparison();
+    void buildControls();
+    QWidget* buildMotorSection(QWidget* parent);
+    // Reads the store; true when something changed.
+    bool readMotorSettings();
+    // The flight's model in the book and that model's motor settings; empty without either.
+    struct BookModel {
+        QString name;
+        LaunchSettings settings;
+    };
+    BookModel bookModelOf(const QString& flightFile) const;
+    // Resolves the settings, reads the launch and shows it.
+    void updateLaunch();
+    void showMotorControls();
+    void showRuns();
+    // A change by the user, applied at once; with keep, also kept in the store.
+    void changeMotorSettings(const LaunchSettings& change, bool keep);
+    void chooseNoMotorChannel();
+    void keepMotorSettings();
+    QString thresholdSourceText() const;
+    void updateStatistics();
+    void showReadout(std::optional<int> block);
+    // The file the user chose for an export, with the extension added; empty when cancelled
+    // or refused.
+    QString askFile(const QString& filter, const QString& suffix, const QString& suggestion);
+    void writeFile(const QString& path, const QByteArray& bytes);
+    // The report on the pages of the device, the chart on white paper.
+    bool renderDocument(QCPPainter& painter, QPagedPaintDevice& device);
+    void findFlightTime();
+    void showTitle();
+    // The flight by its file name, else by its time.
+    QString flightName() const;
+    // When it was flown, and how that is known.
+    QString flightTimeText() const;
+    // The name an export of the flight is proposed under, without its extension.
+    QString fileStem() const;
+    QList<QStringList> statisticsRows(const RangeStats& s) const;
+    QList<ReportLine> altitudeFigures(const RangeStats& s) const;
+    // The statistics of the range, without the caller's tables.
+    QList<ReportTable> statisticsTables() const;
+
+    std::unique_ptr<WindowDialogs> ownDialogs_;
+    WindowDialogs* dialogs_;
+    QPointer<UnitsDialog> unitsDialog_;
+    Recording flight_;
+    bool hasFlight_ = false;
+    QString flightFile_;
+    QDateTime givenTime_;
+    QDateTime flightTime_;
+    enum class TimeSource { None, Given, ArchiveName, FileModified } timeSource_ = TimeSource::None;
+    QList<ReportLine> extraLines_;
+    QList<ReportTable> extraTables_;
+    BlockRange range_;
+    ChannelUnits units_;
+
+    MotorSettingsStore* motorStore_ = nullptr;
+    QString model_; // the flight's in the book; empty when none
+    LaunchSettings modelSettings_;
+    LaunchSettings userDefault_;
+    LaunchSettings own_;        // changed here and not (yet) kept in a store
+    bool ownNoChannel_ = false; // "kein" chosen here for the flight shown
+    ResolvedLaunchSettings resolved_;
+    LaunchResult launch_;
+
+    std::vector<Other> others_;
+    QSplitter* split_ = nullptr;
+    QList<int> splitSizes_; // as they were before flights were compared
+    Alignment alignment_ = Alignment::Start;
+    bool mainShown_ = true;
+    std::optional<double> mainOffset_ = 0.0;
+    QString mainLeftOut_;
+    TimeSpan span_;
+    bool spanFromRange_ = true; // the span is the main window's range, else marked here
+};

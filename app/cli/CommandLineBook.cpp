@@ -1,0 +1,261 @@
+// The command line's work on the archive and the flight book: "logbook list" prints the book,
+// for people as a German table, for scripts as JSON; "logbook edit" notes a flight's model,
+// place and note.
+#include "app/common/ChannelUnits.h"
+#include "app/cli/CommandLine.h"
+#include "app/cli/CommandLineParts.h"
+#include "app/common/MotorSettings.h"
+#include "flightdata/FlightAnalysis.h"
+#include "flightdata/FlightFile.h"
+#include "logbook/Logbook.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <cmath>
+
+namespace cli {
+namespace {
+// The book of the folder, opened and brought up to the folder; says on standard error what the
+// user must know. None when it cannot be used.
+std::optional<int> openBook(Logbook& book, const QString& folder, bool scan) {
+    const OpenResult o = book.open(folder);
+    if (!o.message.isEmpty()) err(o.message + QLatin1Char('\n'));
+    if (!o.usable()) return ExitUnavailable;
+    if (!scan) return std::nullopt;
+    try {
+        book.setLaunchDefault(loadUserLaunchDefault());
+        for (const QString& why : book.scan().unreadable)
+            err(why + QLatin1Char('\n'));
+    } catch (const Failure& e) {
+        err(e.message() + QLatin1Char('\n'));
+        return ExitUnavailable;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDate> dateOption(const QCommandLineParser& p, const char* name, bool& bad) {
+    const QString text = p.value(QString::fromLatin1(name));
+    if (text.isEmpty()) return std::nullopt;
+    const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid()) bad = true;
+    return d;
+}
+
+struct Height {
+    ChannelUnit unit;
+    // A height gained is a difference: the offset falls away.
+    template <class T> std::optional<double> of(std::optional<T> counts) const {
+        if (!counts) return std::nullopt;
+        return *counts * unit.scale;
+    }
+    template <class T> QString shown(std::optional<T> counts) const {
+        const std::optional<double> v = of(counts);
+        if (!v) return QStringLiteral("–");
+        QString s = formatNumber(*v, valueDecimals(unit));
+        return unit.unit.isEmpty() ? s : s + QLatin1Char(' ') + unit.unit;
+    }
+};
+
+Height userHeight() {
+    const std::unique_ptr<QSettings> settings = userSettings();
+    return {loadChannelUnits(*settings).units[size_t(channelIndex(Channel::Altitude))]};
+}
+
+QString pad(const QString& s, qsizetype width, bool right = false) {
+    return right ? s.rightJustified(width) : s.leftJustified(width);
+}
+
+// An aligned table: a header row, then the rows; columns marked right are numbers.
+void printTable(const QStringList& header, const std::vector<QStringList>& rows,
+                const std::vector<bool>& right) {
+    std::vector<qsizetype> width(size_t(header.size()));
+    for (qsizetype c = 0; c < header.size(); ++c)
+        width[size_t(c)] = header[c].size();
+    for (const QStringList& r : rows)
+        for (qsizetype c = 0; c < r.size(); ++c)
+            width[size_t(c)] = std::max(width[size_t(c)], r[c].size());
+    const auto line = [&](const QStringList& cells) {
+        QStringList padded;
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            padded << pad(cells[c],
+                          c + 1 == cells.size() && !right[size_t(c)] ? 0 : width[size_t(c)],
+                          right[size_t(c)]);
+        out(padded.join(QStringLiteral("  ")) + QLatin1Char('\n'));
+    };
+    line(header);
+    for (const QStringList& r : rows)
+        line(r);
+}
+
+int list(const QCommandLineParser& p, const QString& folder) {
+    bool bad = false;
+    FlightFilter filter;
+    filter.model = p.value(QStringLiteral("model"));
+    filter.since = dateOption(p, "since", bad);
+    filter.until = dateOption(p, "until", bad);
+    if (bad) return usage(QStringLiteral("--since und --until: ein Datum wie 2026-12-16."));
+    // A look makes nothing: a mistyped --archive is said; before the first download there is
+    // no archive, and so no flight.
+    std::vector<FlightRow> flights;
+    if (QFileInfo(folder).isDir()) {
+        Logbook book;
+        if (const std::optional<int> status = openBook(book, folder, true)) return *status;
+        flights = book.flights(filter);
+    } else if (p.isSet(QStringLiteral("archive"))) {
+        err(QStringLiteral("wolkenbuch: Den Ordner %1 gibt es nicht; bitte den Pfad nach "
+                           "--archive prüfen.\n")
+                .arg(QDir::toNativeSeparators(folder)));
+        return ExitUnavailable;
+    }
+    const std::vector<FlightTotal> models = totalsByModel(flights);
+    const Height height = userHeight();
+
+    if (p.isSet(QStringLiteral("json"))) {
+        QJsonArray rows;
+        for (const FlightRow& f : flights)
+            rows.append(QJsonObject{
+                {QStringLiteral("file"), f.path},
+                {QStringLiteral("sha256"), f.id},
+                {QStringLiteral("date"), f.when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
+                {QStringLiteral("blocks"), f.blocks},
+                {QStringLiteral("sampleInterval"), jsonNumber(f.interval, 4)},
+                {QStringLiteral("duration"), jsonNumber(f.duration, 3)},
+                {QStringLiteral("heightGained"), jsonNumber(height.of(f.gained), 6)},
+                {QStringLiteral("unit"), height.unit.unit},
+                {QStringLiteral("model"), jsonText(f.model)},
+                {QStringLiteral("place"), jsonText(f.place)},
+                {QStringLiteral("note"), jsonText(f.note)},
+                {QStringLiteral("missing"), f.missing},
+                {QStringLiteral("motorRuns"),
+                 f.motorRuns ? QJsonValue(*f.motorRuns) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("startHeight"), jsonNumber(height.of(f.startHeight), 6)},
+                {QStringLiteral("motorRunTime"), jsonNumber(f.motorTime, 3)},
+            });
+        QJsonArray totals;
+        for (const FlightTotal& t : models)
+            totals.append(QJsonObject{
+                {QStringLiteral("name"), jsonText(t.key)},
+                {QStringLiteral("flights"), t.flights},
+                {QStringLiteral("flightTime"), jsonNumber(t.flightTime, 3)},
+                {QStringLiteral("bestHeightGained"), jsonNumber(height.of(t.highestGain), 6)},
+                {QStringLiteral("bestStartHeight"), jsonNumber(height.of(t.bestStartHeight), 6)},
+                {QStringLiteral("meanStartHeight"), jsonNumber(height.of(t.meanStartHeight), 6)},
+            });
+        out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("flights"), rows},
+                                                        {QStringLiteral("models"), totals}})
+                                  .toJson(QJsonDocument::Indented)));
+        return ExitOk;
+    }
+
+    if (flights.empty()) {
+        out(QStringLiteral("Keine Flüge im Flugbuch %1.\n").arg(QDir::toNativeSeparators(folder)));
+        return ExitOk;
+    }
+    std::vector<QStringList> rows;
+    for (const FlightRow& f : flights)
+        rows.push_back({f.when.toString(QStringLiteral("dd.MM.yyyy")),
+                        f.when.toString(QStringLiteral("HH:mm:ss")), f.model, f.place,
+                        timeLabel(f.duration), QString::number(f.blocks),
+                        formatNumber(f.interval, 4) + QStringLiteral(" s"), height.shown(f.gained),
+                        f.motorRuns ? QString::number(*f.motorRuns) : QStringLiteral("–"),
+                        height.shown(f.startHeight),
+                        f.motorTime ? timeLabel(*f.motorTime, 1) : QStringLiteral("–"),
+                        f.missing ? QStringLiteral("(Datei fehlt) ") + f.note : f.note});
+    printTable({QStringLiteral("Datum"), QStringLiteral("Zeit"), QStringLiteral("Modell"),
+                QStringLiteral("Ort"), QStringLiteral("Dauer"), QStringLiteral("Blöcke"),
+                QStringLiteral("Intervall"), QStringLiteral("Höhengewinn"),
+                QStringLiteral("Motorläufe"), QStringLiteral("Starthöhe"),
+                QStringLiteral("Motorlaufzeit"), QStringLiteral("Notiz")},
+               rows, {false, false, false, false, true, true, true, true, true, true, true, false});
+    out(QStringLiteral("\n"));
+    std::vector<QStringList> totals;
+    for (const FlightTotal& t : models)
+        totals.push_back({t.key.isEmpty() ? QStringLiteral("(ohne Modell)") : t.key,
+                          QString::number(t.flights), timeLabel(t.flightTime),
+                          height.shown(t.highestGain), height.shown(t.bestStartHeight),
+                          height.shown(t.meanStartHeight)});
+    printTable({QStringLiteral("Modell"), QStringLiteral("Flüge"), QStringLiteral("Flugzeit"),
+                QStringLiteral("Bester Höhengewinn"), QStringLiteral("Beste Starthöhe"),
+                QStringLiteral("Mittlere Starthöhe")},
+               totals, {false, true, true, true, true, true});
+    return ExitOk;
+}
+
+int edit(const QCommandLineParser& p, const QString& folder, const QString& file) {
+    FlightEdit e;
+    for (const auto& [name, field] :
+         {std::pair{"model", &e.model}, std::pair{"place", &e.place}, std::pair{"note", &e.note}})
+        if (p.isSet(QString::fromLatin1(name))) *field = p.value(QString::fromLatin1(name));
+    if (!e.model && !e.place && !e.note)
+        return usage(QStringLiteral("logbook edit braucht --model, --place oder --note."));
+    // A path, or a name in the archive.
+    QString path = file;
+    if (!QFileInfo::exists(path) && QFileInfo::exists(QDir(folder).filePath(file)))
+        path = QDir(folder).filePath(file);
+    if (!QFileInfo(path).isFile()) {
+        err(QStringLiteral("wolkenbuch: „%1“ gibt es weder hier noch im Archiv %2.\n")
+                .arg(file, QDir::toNativeSeparators(folder)));
+        return ExitNoFlight;
+    }
+    const std::variant<Recording, FlightFileError> read = readFlightFile(path);
+    if (const auto* why = std::get_if<FlightFileError>(&read)) {
+        err(QStringLiteral("wolkenbuch: %1 ist keine Flugaufzeichnung von Wolkenbuch.\n%2\n")
+                .arg(file, why->text()));
+        return ExitNoFlight;
+    }
+    Logbook book;
+    if (const std::optional<int> status = openBook(book, folder, false)) return *status;
+    try {
+        // A file from outside the archive is copied into it and entered first.
+        const FlightRow row = book.enterFile(path);
+        book.edit(row.id, e);
+        const std::optional<FlightRow> now = book.flight(row.id);
+        out(QStringLiteral("%1: Modell „%2“, Ort „%3“, Notiz „%4“\n")
+                .arg(now->path, now->model, now->place, now->note));
+    } catch (const Failure& f) {
+        err(f.message() + QLatin1Char('\n'));
+        return ExitUnavailable;
+    }
+    return ExitOk;
+}
+} // namespace
+
+void enterDownload(const QString& folder, const QString& path, const Recording& r,
+                   const QDateTime& end) {
+    Logbook book;
+    const OpenResult o = book.open(folder);
+    if (!o.message.isEmpty()) err(o.message + QLatin1Char('\n'));
+    if (!o.usable()) return;
+    try {
+        book.setLaunchDefault(loadUserLaunchDefault());
+        book.enterDownload(path, r, end);
+    } catch (const Failure& e) {
+        err(QStringLiteral("Nicht ins Flugbuch eingetragen: %1\n").arg(e.message()));
+    }
+}
+
+int runLogbook(const QCommandLineParser& p, const QStringList& words) {
+    const QString folder = archiveFolderOption(p);
+    if (words.size() == 1 && words[0] == QStringLiteral("list")) {
+        if (p.isSet(QStringLiteral("place")) || p.isSet(QStringLiteral("note")))
+            return usage(
+                QStringLiteral("logbook list nimmt --model, --since, --until und --json."));
+        return list(p, folder);
+    }
+    if (words.size() == 2 && words[0] == QStringLiteral("edit")) {
+        for (const char* o : {"since", "until", "json"})
+            if (p.isSet(QString::fromLatin1(o)))
+                return usage(QStringLiteral("--%1 gehört nicht zu logbook edit.").arg(o));
+        return edit(p, folder, words[1]);
+    }
+    return usage(QStringLiteral("logbook list [--model NAME] [--since DATUM] [--until DATUM] "
+                                "[--json] oder logbook edit DATEI [--model NAME] [--place TEXT] "
+                                "[--note TEXT]."));
+}
+} // namespace cli

@@ -1,0 +1,1204 @@
+// The main window: layout, start state, reset, exit, printing, and what it shows of the session.
+#include "app/main/Form1.h"
+
+#include "app/analysis/AnalysisWindow.h"
+#include "app/main/Calibration.h"
+#include "app/main/Icons.h"
+#include "app/book/LogbookWindow.h"
+#include "app/common/MotorSettings.h"
+#include "app/common/SessionTexts.h"
+#include "app/common/WindowParts.h"
+#include "flightdata/CsvFormat.h"
+#include "flightdata/ExportFile.h"
+#include "flightdata/FlightFile.h"
+#include "link/ComSettingsFile.h"
+#include "link/SettingsLocation.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPicture>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTime>
+#include <QToolButton>
+
+namespace {
+// While blocks stream in, the window shows them ten times a second; anything else at once.
+constexpr int ShowIntervalMs = 100;
+constexpr int PrintTitleHeight = 24; // above the window on the page, in pixels at 96 dpi
+constexpr int ArchiveLabelX = 178;
+constexpr int TraceLabelWidth = 130;
+const QColor GridBlue(0, 0, 255);
+
+// The captions fit their fixed sizes ("Konfiguration festlegen" in 129 pixels) in a narrow
+// face: the one the program ships beside itself (on Windows), else Debian's fonts-liberation.
+// Where neither is there, the default face stays.
+QFont controlFont(QFont f) {
+    const QString family = QStringLiteral("Liberation Sans Narrow");
+    // families() rather than hasFamily(): that one runs fontconfig's substitution rules for
+    // the name, which costs more than the rest of the start-up.
+    const auto known = [&family] { return QFontDatabase::families().contains(family); };
+    const QString file = QStringLiteral("LiberationSansNarrow-Regular.ttf");
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/"),
+          QStringLiteral("/usr/share/fonts/truetype/liberation/")}) {
+        if (known()) break;
+        if (QFileInfo::exists(folder + file)) QFontDatabase::addApplicationFont(folder + file);
+    }
+    if (known()) f.setFamilies({family});
+    f.setPixelSize(11);
+    return f;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& hint, QRect geometry) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setGeometry(geometry);
+    return b;
+}
+
+QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setGeometry(geometry);
+    return c;
+}
+
+QToolButton* makeToolButton(QWidget* parent, const char* name, const QString& hint, ToolIcon icon,
+                            int x) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    b->setIcon(drawIcon(icon));
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(true);
+    b->setGeometry(x, 2, 25, 23);
+    return b;
+}
+
+void drawBackground(ChartImage& image) {
+    ChartCanvas& c = image.canvas;
+    c.pen.mode = PenMode::Copy;
+    c.brushColor = Qt::white;
+    c.fillRect(QRect(0, 0, image.imageWidth(), image.imageHeight()));
+    c.textOut(CaptionX, CaptionY, QStringLiteral("Höhe"));
+}
+
+void drawGrid(ChartCanvas& c, const std::vector<GridLine>& lines) {
+    c.pen.color = GridBlue;
+    for (const GridLine& g : lines) {
+        c.moveTo(g.x, ChartBaseRow);
+        c.lineTo(g.x, GridTopRow);
+        c.textOut(g.x, GridLabelRow, QString::number(g.minute));
+    }
+}
+
+void drawBaseLineAndStartCurve(ChartImage& image) {
+    ChartCanvas& c = image.canvas;
+    c.moveTo(0, ChartBaseRow);
+    c.lineTo(image.imageWidth(), ChartBaseRow);
+    c.pen.color = Qt::black;
+    c.moveTo(0, ChartBaseRow);
+}
+
+// Opens the archive's book with the user's launch default and does one thing with it, on a thread
+// of its own (each has its own connection); what failed is said in the returned text.
+template <class Work> QString withBook(const QString& folder, OpenResult& opened, Work work) {
+    Logbook book;
+    opened = book.open(folder);
+    try {
+        if (opened.usable()) {
+            book.setLaunchDefault(loadUserLaunchDefault());
+            work(book);
+        }
+    } catch (const Failure& e) {
+        return e.message();
+    }
+    return {};
+}
+} // namespace
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& captions, QWidget* parent)
+    : QGroupBox(caption, parent) {
+    const int step = 18;
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* r = new QRadioButton(captions[i], this);
+        r->setGeometry(8, 16 + i * step, width() - 12, 17);
+        r->setAutoExclusive(true);
+        connect(r, &QRadioButton::clicked, this, &RadioGroup::click);
+        items.append(r);
+    }
+}
+
+int RadioGroup::itemIndex() const {
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i]->isChecked()) return i;
+    return -1;
+}
+
+void RadioGroup::setItemIndex(int index) {
+    // setChecked emits no clicked signal, so no click handler runs.
+    for (int i = 0; i < items.size(); ++i) {
+        items[i]->setAutoExclusive(false);
+        items[i]->setChecked(i == index);
+        items[i]->setAutoExclusive(true);
+    }
+}
+
+TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDialogs> dialogs,
+               QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs ? std::move(dialogs) : std::make_unique<WindowDialogs>()),
+      worker_(std::make_unique<SessionWorker>(std::move(makeDevice))) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Wolkenbuch V1.2 Rev.4"));
+    // The chart's canvas keeps the default face, so that its pixels stay as they were.
+    canvasFont_ = font();
+    canvasFont_.setPixelSize(11);
+    setFont(controlFont(font()));
+    setFixedSize(599, 219);
+    move(70, 72);
+    buildControls();
+    connectHandlers();
+    reportsTimer_.setSingleShot(true);
+    connect(&reportsTimer_, &QTimer::timeout, this, &TForm1::showSessionReports);
+    connect(worker_.get(), &SessionWorker::reportsReady, this, &TForm1::scheduleReports,
+            Qt::QueuedConnection);
+    lastShown_.start();
+    runGuarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    // The session closes the port on its own thread before the window goes; a flight being
+    // archived is written whole.
+    worker_.reset();
+    if (archiving_.valid()) archiving_.wait();
+    if (bookScan_.valid()) bookScan_.wait();
+    delete analysis_; // it uses the motor store to its end
+}
+
+void TForm1::buildControls() {
+    ToolBar1 = new QWidget(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setGeometry(0, 0, 599, 33);
+    ToolButton1 = makeToolButton(ToolBar1, "ToolButton1", QStringLiteral("Fenster ausdrucken"),
+                                 ToolIcon::Printer, 0);
+    SaveButton = makeToolButton(ToolBar1, "SaveButton", QStringLiteral("Daten für Excel speichern"),
+                                ToolIcon::Save, 25);
+    SaveButton->setEnabled(false);
+    SetupButton =
+        makeToolButton(ToolBar1, "SetupButton", QStringLiteral("COM-Schnittstellen-Setup"),
+                       ToolIcon::Computer, 50);
+    cancelButton = makeToolButton(ToolBar1, "cancelButton", QStringLiteral("Lesen abbrechen (Esc)"),
+                                  ToolIcon::Stop, 75);
+    cancelButton->setEnabled(false);
+    openButton = makeToolButton(ToolBar1, "openButton", QStringLiteral("Flug öffnen (Strg+O)"),
+                                ToolIcon::Open, 100);
+    archiveLabel = new QLabel(ToolBar1);
+    archiveLabel->setObjectName(QStringLiteral("archiveLabel"));
+    analysisButton =
+        makeToolButton(ToolBar1, "analysisButton", QStringLiteral("Flug analysieren (Strg+A)"),
+                       ToolIcon::Analysis, 125);
+    logbookButton = makeToolButton(ToolBar1, "logbookButton", QStringLiteral("Flugbuch (Strg+B)"),
+                                   ToolIcon::Book, 150);
+    archiveLabel->setGeometry(ArchiveLabelX, 2, 565 - ArchiveLabelX, 23);
+    archiveLabel->setTextFormat(Qt::PlainText);
+    // Before the archive label while the trace is on.
+    traceLabel = new QLabel(ToolBar1);
+    traceLabel->setObjectName(QStringLiteral("traceLabel"));
+    traceLabel->setGeometry(ArchiveLabelX, 2, TraceLabelWidth, 23);
+    traceLabel->setTextFormat(Qt::PlainText);
+    traceLabel->hide();
+    // After the 493-pixel separator the exit button still fits on the one row.
+    ExitButton =
+        makeToolButton(ToolBar1, "ExitButton", QStringLiteral("Ende"), ToolIcon::Door, 75 + 493);
+
+    Startbutton =
+        makeButton(this, "Startbutton", QStringLiteral("Konfiguration lesen"),
+                   QStringLiteral("Konfiguration des Loggers auslesen"), {8, 48, 105, 25});
+    LoggerButton =
+        makeButton(this, "LoggerButton", QStringLiteral("Daten einlesen"),
+                   QStringLiteral("Daten aus dem Speicher des Loggers auslesen"), {8, 88, 105, 25});
+    ResetButton1 =
+        makeButton(this, "ResetButton1", QStringLiteral("zum Anfang"), {}, {8, 128, 105, 25});
+    ResetButton1->hide();
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(32, 170);
+    Label1->adjustSize();
+
+    Image1 = new ChartImage(ChartWidth, ChartImageHeight, this, MaxBlocks + 64);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->move(120, 48);
+    Image1->setToolTip(QStringLiteral("Bereich zum Speichern auswählen"));
+    // The keyboard's cursor starts at the left marker.
+    Image1->cursorStart = [this] { return range_.leftMarkerX; };
+    Image1->setAccessibleName(QStringLiteral("Bereich zum Speichern auswählen"));
+    Image1->canvas.font = canvasFont_;
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Konfiguration"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(120, 40, 241, 145);
+    GroupBox1->hide();
+    CheckBox1 = makeCheckBox(GroupBox1, "CheckBox1", QStringLiteral("RC1"), {8, 16, 57, 17});
+    CheckBox2 = makeCheckBox(GroupBox1, "CheckBox2", QStringLiteral("RC2"), {8, 40, 57, 17});
+    CheckBox3 = makeCheckBox(GroupBox1, "CheckBox3", QStringLiteral("RC3"), {8, 64, 57, 17});
+    CheckBox4 = makeCheckBox(GroupBox1, "CheckBox4", QStringLiteral("RC4"), {8, 88, 57, 17});
+    CheckBox5 = makeCheckBox(GroupBox1, "CheckBox5", QStringLiteral("Höhe"), {72, 16, 57, 25});
+    CheckBox5->setChecked(true);
+    CheckBox5->setEnabled(false);
+    CheckBox6 = makeCheckBox(GroupBox1, "CheckBox6", QStringLiteral("Speed"), {72, 40, 57, 25});
+    CheckBox7 = makeCheckBox(GroupBox1, "CheckBox7", QStringLiteral("AD2"), {72, 64, 73, 25});
+    CheckBox8 =
+        makeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("Telemetrie"), {72, 88, 73, 17});
+    SchreibButton1 =
+        makeButton(GroupBox1, "SchreibButton1", QStringLiteral("Konfiguration festlegen"),
+                   QStringLiteral("neue Konfiguration in den Logger schreiben"), {8, 112, 129, 25});
+    SchreibButton1->hide();
+    RadioGroup1 = new RadioGroup(
+        QStringLiteral("Abtastrate"),
+        [] {
+            QStringList items;
+            for (const char* caption : RateItemCaptions)
+                items << QString::fromUtf8(caption);
+            return items;
+        }(),
+        GroupBox1);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    RadioGroup1->setToolTip(QStringLiteral("Zeitabstand zwischen den Messungen"));
+    RadioGroup1->setGeometry(144, 16, 89, 113);
+
+    StatusBar1 = new StatusBar(this);
+    StatusBar1->setGeometry(0, 219 - 28, 599, 28);
+    StatusBar1->panels[0]->setGeometry(0, 2, 70, 26);
+    StatusBar1->panels[1]->setGeometry(72, 2, 599 - 72, 26);
+    StatusBar1->setText(0, QStringLiteral("offline"));
+    StatusBar1->setText(1, QStringLiteral("loggerstatus"));
+
+    gateInput(this);
+}
+
+// During a command the Part's controls take no click and no key; only the cancel button, Esc,
+// the exit button and the close box act.
+void TForm1::gateInput(QWidget* w) {
+    // The analysis window and the book only look at flights: they may open while a command runs.
+    if (w == ExitButton || w == cancelButton || w == openButton || w == analysisButton ||
+        w == logbookButton)
+        return;
+    w->installEventFilter(this);
+    gated_.append(w);
+    for (QObject* child : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(child)) gateInput(cw);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (!busy() || !gated_.contains(static_cast<QWidget*>(watched)))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) cancelCommand();
+        return true;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm1::connectHandlers() {
+    auto on = [this](auto* sender, auto signal, void (TForm1::*handler)(QObject*)) {
+        connect(sender, signal, this,
+                [this, sender, handler] { runGuarded([&] { (this->*handler)(sender); }); });
+    };
+    on(Startbutton, &QPushButton::clicked, &TForm1::StartbuttonClick);
+    on(LoggerButton, &QPushButton::clicked, &TForm1::LoggerButtonClick);
+    on(ResetButton1, &QPushButton::clicked, &TForm1::ResetButton1Click);
+    on(SchreibButton1, &QPushButton::clicked, &TForm1::SchreibButton1Click);
+    on(ToolButton1, &QToolButton::clicked, &TForm1::ToolButton1Click);
+    on(SaveButton, &QToolButton::clicked, &TForm1::SaveButtonClick);
+    on(SetupButton, &QToolButton::clicked, &TForm1::SetupButtonClick);
+    // clicked() comes from the user only; setChecked() by the program runs no rule.
+    on(CheckBox1, &QCheckBox::clicked, &TForm1::CheckBox1Click);
+    on(CheckBox2, &QCheckBox::clicked, &TForm1::CheckBox2Click);
+    on(CheckBox3, &QCheckBox::clicked, &TForm1::CheckBox3Click);
+    on(CheckBox4, &QCheckBox::clicked, &TForm1::CheckBox4Click);
+    on(CheckBox5, &QCheckBox::clicked, &TForm1::CheckBox5Click);
+    on(CheckBox6, &QCheckBox::clicked, &TForm1::CheckBox6Click);
+    on(CheckBox7, &QCheckBox::clicked, &TForm1::CheckBox7Click);
+    on(CheckBox8, &QCheckBox::clicked, &TForm1::CheckBox7Click);
+    on(RadioGroup1, &RadioGroup::click, &TForm1::RadioGroup1Click);
+    connect(ExitButton, &QToolButton::clicked, this, [this] { ExitButtonClick(ExitButton); });
+    connect(cancelButton, &QToolButton::clicked, this, &TForm1::cancelCommand);
+    connect(openButton, &QToolButton::clicked, this,
+            [this] { runGuarded([this] { openFlight(); }); });
+    connect(analysisButton, &QToolButton::clicked, this, &TForm1::openAnalysis);
+    auto* analysis = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
+    connect(analysis, &QShortcut::activated, this, &TForm1::openAnalysis);
+    connect(logbookButton, &QToolButton::clicked, this, &TForm1::openLogbook);
+    auto* logbook = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
+    connect(logbook, &QShortcut::activated, this, &TForm1::openLogbook);
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] { runGuarded([this] { openFlight(); }); });
+    connect(Image1, &ChartImage::mouseDown, this, [this](Qt::MouseButton b, int x, int y) {
+        runGuarded([&] { Image1MouseDown(b, x, y); });
+    });
+}
+
+void TForm1::runGuarded(const std::function<void()>& step) {
+    if (guardedRunning_) return; // one step at a time, as a modal dialog would have it
+    guardedRunning_ = true;
+    try {
+        step();
+    } catch (const std::exception& e) {
+        dialogs_->errorBox(this, QString::fromStdString(e.what()));
+    }
+    guardedRunning_ = false;
+    if (!busy()) sayHeld();
+}
+
+void TForm1::sayHeld() {
+    if (std::exchange(rx80Pending_, false)) showQueueWarning();
+    if (!traceMessage_.isEmpty()) dialogs_->message(this, std::exchange(traceMessage_, {}));
+    if (!lineMessage_.isEmpty()) dialogs_->message(this, std::exchange(lineMessage_, {}));
+}
+
+void TForm1::runSessionCommand(uint64_t command, bool cancellable,
+                               std::function<void(const QString&)> after) {
+    runningCommand_ = command;
+    afterCommand_ = std::move(after);
+    cancelButton->setEnabled(cancellable);
+    openButton->setEnabled(false);
+}
+
+void TForm1::commandEnded(const QString& error) {
+    runningCommand_ = 0;
+    cancelButton->setEnabled(false);
+    openButton->setEnabled(true);
+    const auto after = std::exchange(afterCommand_, {});
+    if (quitRequested_) {
+        // Cancelled at the question for an unkept flight, the close is over: the window goes
+        // on as before, and the next command's end must not close it.
+        if (!close()) quitRequested_ = false;
+        return;
+    }
+    if (!error.isEmpty()) dialogs_->errorBox(this, error);
+    if (after) after(error);
+    sayHeld();
+}
+
+void TForm1::cancelCommand() {
+    if (busy() && cancelButton->isEnabled()) worker_->cancel(runningCommand_);
+}
+
+void TForm1::scheduleReports() {
+    const qint64 since = lastShown_.elapsed();
+    if (since >= ShowIntervalMs || worker_->hasUrgentReports())
+        showSessionReports();
+    else if (!reportsTimer_.isActive())
+        reportsTimer_.start(int(ShowIntervalMs - since));
+}
+
+void TForm1::showSessionReports() {
+    // A box opened for one report runs the event loop; what comes meanwhile is shown after it.
+    if (showingReports_) {
+        reportsAgain_ = true;
+        // A warning that comes while its box is open is not shown again after it.
+        if (rx80BoxOpen_) {
+            for (SessionReport& r : worker_->takeReports())
+                if (!std::holds_alternative<Report::ReceiveQueueFull>(r))
+                    heldReports_.push_back(std::move(r));
+        }
+        return;
+    }
+    showingReports_ = true;
+    reportsTimer_.stop();
+    do {
+        reportsAgain_ = false;
+        std::vector<SessionReport> reports = std::exchange(heldReports_, {});
+        for (SessionReport& r : worker_->takeReports())
+            reports.push_back(std::move(r));
+        lastShown_.restart();
+        for (const SessionReport& r : reports)
+            showReport(r);
+    } while (reportsAgain_);
+    showingReports_ = false;
+}
+
+void TForm1::showReport(const SessionReport& r) {
+    using namespace Report;
+    for (const StatusText& t : statusTexts(r)) {
+        StatusBar1->setText(t.panel, t.text);
+        // Reports come in batches; each instruction or result is painted before the next
+        // replaces it, however briefly it stands. The block count may skip.
+        if (t.panel == 1) StatusBar1->panels[1]->repaint();
+    }
+    std::visit(Overloaded{
+                   [this](const PortOpened&) { linkOpened(); },
+                   [this](const SearchStarted&) { ResetButton1->show(); },
+                   [this](const PowerOnRead&) {
+                       StatusBar1->setText(1, StatusBar1->text(1) + QChar(PowerOnMark));
+                   },
+                   // A record cut short ends the read as no logger does: nothing answered,
+                   // and the next read starts over.
+                   [this](const RecordIncomplete&) { ResetButton1->hide(); },
+                   [this](const NoLogger& n) {
+                       ResetButton1->hide();
+                       if (n.lineNeverSilent)
+                           lineMessage_ = lineNeverSilentText(settings_.port, settings_.baudRate);
+                   },
+                   [this](const ConfigurationReceived& c) { configurationReceived(c.record); },
+                   [this](const DownloadStarted&) { downloadStarted(); },
+                   [this](const HeaderReceived& h) { headerReceived(h.header); },
+                   [this](const Block& b) { blocksReceived(b.index, {b.block}); },
+                   [this](const Blocks& run) { blocksReceived(run.first, run.blocks); },
+                   [this](const RecordWritten&) { SchreibButton1->hide(); },
+                   [this](const WriteFinished&) { writeFinished(); },
+                   [this](const ReceiveQueueFull&) { receiveQueueWarning(); },
+                   [this](const TraceStopped& t) { traceStopped(t.message); },
+                   [this](const CommandFinished& f) { commandFinished(f); },
+                   [](const auto&) {},
+               },
+               r);
+}
+
+void TForm1::commandFinished(const Report::CommandFinished& f) {
+    // A download's blocks are shown and kept first, also when a failure of the line ended it.
+    const DownloadResult* download = downloadOf(f.outcome);
+    if (download) downloadFinished(*download);
+    const QString error = !f.error.isEmpty() ? f.error : download ? download->failure : QString();
+    if (f.command == runningCommand_)
+        commandEnded(error);
+    else if (!error.isEmpty() && !quitRequested_)
+        dialogs_->errorBox(this, error);
+}
+
+void TForm1::linkOpened() {
+    std::fill(recording_.blocks.begin(), recording_.blocks.end(), DataBlock{});
+    Startbutton->show();
+    Startbutton->setFocus();
+}
+
+void TForm1::configurationReceived(const ConfigRecord& r) {
+    LoggerButton->show();
+    LoggerButton->setFocus();
+    GroupBox1->show();
+    Image1->hide();
+    const ChannelChoice shown = channelsShown(r);
+    if (shown.telemetry)
+        setTelemetryChannels();
+    else
+        releaseChannels();
+    CheckBox5->setChecked(shown.altitude);
+    CheckBox6->setChecked(shown.speed);
+    CheckBox7->setChecked(shown.ad2);
+    QCheckBox* const rc[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
+    for (size_t i = 0; i < 4; ++i)
+        rc[i]->setChecked(shown.rc[i]);
+    RadioGroup1->setItemIndex(rateItemForCode(r.rate));
+    Label1->setText(QStringLiteral("Daten: ") + QString::number(r.count()));
+    Label1->adjustSize();
+    SchreibButton1->hide();
+    Startbutton->setEnabled(false);
+}
+
+void TForm1::downloadStarted() {
+    GroupBox1->hide();
+    holdsFlight_ = false;
+    showFlightInAnalysis();
+}
+
+void TForm1::headerReceived(const DownloadHeader& header) {
+    recording_.header = header;
+    drawChartFrame();
+}
+
+void TForm1::blocksReceived(int first, const std::vector<DataBlock>& blocks) {
+    const size_t end = size_t(first) + blocks.size();
+    if (end > recording_.blocks.size()) recording_.blocks.resize(end);
+    std::copy(blocks.begin(), blocks.end(), recording_.blocks.begin() + first);
+    if (recording_.header.hasAltitudeCurve()) {
+        // The first block of the run that falls on the stride.
+        for (int n = first + (plotStride_ - first % plotStride_) % plotStride_; n < int(end);
+             n += plotStride_)
+            plotLivePoint(n);
+    }
+    // The newest count and the newest part of the live curve, in one repaint.
+    StatusBar1->setText(0, QString::number(end));
+    Image1->updateChanged();
+}
+
+void TForm1::downloadFinished(const DownloadResult& result) {
+    if (result.synchronised) {
+        recording_ = result.recording;
+        downloadedAt_ = QDateTime::currentDateTime();
+        range_.selectionStart = 0;
+        range_.selectionEnd = recording_.lastBlock;
+        SaveButton->setEnabled(true);
+        archive(recording_);
+        holdsFlight_ = true;
+        showFlightInAnalysis();
+    }
+    Startbutton->hide();
+    LoggerButton->hide();
+    // Too little for a chart: the count the status panel gives, so a flight the logger ended by
+    // falling silent has the same bound as before its cut block was dropped.
+    if ((result.synchronised ? numberedBlocks(result) : recording_.lastBlock) < 5) {
+        // A line that failed has its own box; the blocks before the failure stay on the frame.
+        if (!quitRequested_ && result.failure.isEmpty()) dialogs_->message(this, noDataText());
+        return;
+    }
+    drawFinalChart();
+}
+
+void TForm1::archive(const Recording& flight) {
+    finishArchive();
+    // Not kept until the file is there; anything that would drop the flight waits for it.
+    flightKept_ = false;
+    flightFile_.clear();
+    archiveLabel->clear();
+    archiveLabel->setToolTip(QString());
+    archiving_ = std::async(std::launch::async, [this, flight, when = downloadedAt_] {
+        ArchiveOutcome o;
+        try {
+            o.path = archiveRecording(flight, when);
+        } catch (const ArchiveFailure& e) {
+            o.error = e.message();
+            o.reason = e.reason();
+        } catch (const Failure& e) {
+            o.error = o.reason = e.message();
+        }
+        if (o.error.isEmpty()) {
+            // The book learns of the flight as it is archived, with the download's end.
+            o.bookError = withBook(archiveFolder(), o.book, [&](Logbook& book) {
+                book.enterDownload(o.path, flight, when);
+            });
+        }
+        QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
+        return o;
+    });
+}
+
+void TForm1::finishArchive() {
+    if (!archiving_.valid()) return;
+    const ArchiveOutcome o = archiving_.get();
+    if (o.error.isEmpty()) {
+        flightKept_ = true;
+        flightFile_ = o.path;
+        archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(o.path).fileName());
+        archiveLabel->setToolTip(o.path);
+        if (analysis_ && holdsFlight_) analysis_->setFlightFile(o.path);
+        if (logbook_) logbook_->reload();
+        showBookState(o.book);
+        if (!o.bookError.isEmpty() && !bookProblemSaid_) {
+            bookProblemSaid_ = true;
+            dialogs_->errorBox(this, QStringLiteral("Der Flug ist archiviert, aber nicht ins "
+                                                    "Flugbuch eingetragen:\n") +
+                                         o.bookError);
+        }
+        // A book made new (it was missing or damaged) is filled from the folder.
+        if (o.book.state == OpenResult::State::Rebuilt ||
+            o.book.state == OpenResult::State::RenamedDamaged)
+            startBookScan();
+    } else {
+        // The flight stays in the window and can still be saved; closing it will ask. Said
+        // once for the flight, with what to do, and in short while it is shown.
+        archiveLabel->setText(QStringLiteral("Nicht archiviert: ") + o.reason);
+        archiveLabel->setToolTip(o.error);
+        dialogs_->errorBox(
+            this, QStringLiteral("Der Flug wurde nicht archiviert: %1\n\nEr ist noch im Fenster "
+                                 "und kann mit der Speichern-Taste gesichert werden. Damit die "
+                                 "nächsten Flüge archiviert werden, auf dem Datenträger Platz "
+                                 "schaffen oder die Schreibrechte des Ordners %2 prüfen.")
+                      .arg(o.error, archiveFolder()));
+    }
+}
+
+void TForm1::writeFinished() {
+    LoggerButton->hide();
+    Startbutton->hide();
+    // Even when the read-back found no logger, the way back to the start stays open.
+    ResetButton1->show();
+}
+
+void TForm1::receiveQueueWarning() {
+    if (busy() || guardedRunning_)
+        rx80Pending_ = true;
+    else
+        showQueueWarning();
+}
+
+void TForm1::showQueueWarning() {
+    // A warning that comes while the box is open is not shown again after it.
+    if (rx80BoxOpen_) return;
+    rx80BoxOpen_ = true;
+    ComPort1Rx80Full(this);
+    rx80BoxOpen_ = false;
+}
+
+void TForm1::ComPort1Rx80Full(QObject*) {
+    dialogs_->message(this, queueWarningText());
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    // The icon is drawn from its SVG at the sizes the window system keeps, which takes longer
+    // than the window's own first paint: it follows that paint. Dialogs and the analysis window
+    // take it from the application.
+    if (iconShown_) return;
+    iconShown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        const QIcon icon = programIcon();
+        QApplication::setWindowIcon(icon);
+        setWindowIcon(icon);
+        startBookScan();
+    });
+}
+
+void TForm1::startBookScan() {
+    if (bookScan_.valid()) return; // one at a time; it reads what is new when it gets there
+    // Without an archive folder there is nothing to scan: the book comes with the first flight.
+    const QString folder = archiveFolder();
+    if (!QFileInfo(folder).isDir()) return;
+    bookScan_ = std::async(std::launch::async, [this, folder] {
+        BookScan s;
+        s.error = withBook(folder, s.book, [&](Logbook& book) { s.scan = book.scan(); });
+        QMetaObject::invokeMethod(this, &TForm1::finishBookScan, Qt::QueuedConnection);
+        return s;
+    });
+}
+
+void TForm1::finishBookScan() {
+    if (!bookScan_.valid()) return;
+    const BookScan s = bookScan_.get();
+    if (logbook_) logbook_->reload();
+    showBookState(s.book);
+    if (!s.error.isEmpty() && !bookProblemSaid_) {
+        bookProblemSaid_ = true;
+        dialogs_->errorBox(this, s.error);
+    }
+}
+
+void TForm1::showBookState(const OpenResult& book) {
+    using State = OpenResult::State;
+    switch (book.state) {
+    case State::Ok:
+    case State::Rebuilt:
+        return;
+    case State::RenamedDamaged:
+        // Where the damaged book went is told each time it happens.
+        dialogs_->message(this, book.message);
+        return;
+    case State::NewerVersion:
+    case State::Failed:
+        // The window goes on without the book, and says so once.
+        if (bookProblemSaid_) return;
+        bookProblemSaid_ = true;
+        dialogs_->message(this, book.message);
+        return;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    if (!busy()) {
+        if (keepOrDiscardFlight()) {
+            e->accept();
+            if (analysis_) analysis_->close();
+            if (logbook_) logbook_->close();
+        } else {
+            e->ignore();
+        }
+        return;
+    }
+    e->ignore();
+    if (quitRequested_) return;
+    if (!dialogs_->confirmStop(this)) return;
+    quitRequested_ = true;
+    if (busy())
+        worker_->cancel(runningCommand_); // the window closes when the command has ended
+    else
+        close();
+}
+
+void TForm1::FormCreate(QObject* Sender) {
+    FormInit(Sender);
+}
+
+void TForm1::applySettingsFromFile() {
+    // Looked up at each start and reset: a file made meanwhile counts.
+    const SettingsLocation where;
+    const QString read = where.readPath();
+    settingsFile_ = where.writePath();
+    settings_.baudRate = 110;
+    settings_.customBaud = false;
+    if (!read.isEmpty()) {
+        const SettingsLoadNotes notes = loadComSettings(read, settings_);
+        // Said once for the value: the file is read again at every reset.
+        const QString said = read + QLatin1Char('\n') + notes.unknownPort;
+        if (!notes.unknownPort.isEmpty() && said != unknownPortSaid_) {
+            unknownPortSaid_ = said;
+            dialogs_->message(this, unknownPortText(read, notes.unknownPort));
+        }
+    }
+    TraceSetting trace = loadTraceSetting();
+    if (settings_.baudRate == 110) {
+        settings_.baudRate = 9600;
+        const TraceSetting before = trace;
+        dialogs_->setupPort(this, settings_, trace, {read.isEmpty(), settingsFile_});
+        // A settings file that cannot be written must not keep the window from its start state.
+        try {
+            storeComSettings(settingsFile_, settings_);
+            if (trace != before) storeTraceSetting(trace);
+        } catch (const Failure& e) {
+            dialogs_->errorBox(this, e.message());
+        }
+    }
+    // The port is closed here, so the settings only wait for the next opening.
+    worker_->applySettings(settings_);
+    applyTrace(trace);
+}
+
+void TForm1::applyTrace(const TraceSetting& trace) {
+    // A trace runs on from one command to the next; a reset does not start a new one.
+    if (trace == trace_) return;
+    trace_ = trace;
+    worker_->setTrace(trace.on ? trace.file : QString(),
+                      QStringLiteral("Wolkenbuch " WOLKENBUCH_VERSION));
+    showTraceState(QString());
+}
+
+void TForm1::showTraceState(const QString& stopped) {
+    const bool on = trace_.on;
+    traceLabel->setVisible(on);
+    // The labels follow the buttons from the left: the trace's first while it is on.
+    const int x = on ? ArchiveLabelX + TraceLabelWidth + 6 : ArchiveLabelX;
+    archiveLabel->setGeometry(x, 2, ExitButton->x() - 3 - x, 23);
+    if (!on) return;
+    const QString name = QFileInfo(trace_.file).fileName();
+    traceLabel->setText(traceLabel->fontMetrics().elidedText(
+        (stopped.isEmpty() ? QStringLiteral("Protokoll: ") : QStringLiteral("Protokoll aus: ")) +
+            name,
+        Qt::ElideMiddle, traceLabel->width()));
+    traceLabel->setToolTip(
+        stopped.isEmpty()
+            ? QStringLiteral("Die Übertragung wird in %1 protokolliert.").arg(trace_.file)
+            : stopped);
+}
+
+void TForm1::traceStopped(const QString& message) {
+    showTraceState(message);
+    // Said once; while a command runs, when it has ended.
+    if (busy() || guardedRunning_)
+        traceMessage_ = message;
+    else
+        dialogs_->message(this, message);
+}
+
+void TForm1::FormInit(QObject*) {
+    calibrateDrawingSpeed();
+    applySettingsFromFile();
+    StatusBar1->setText(1, QStringLiteral("Logger ausschalten - danach KONFIGURATION LESEN- oder "
+                                          "DATEN-EINLESEN-Taste drücken"));
+    recording_.lastBlock = 0;
+    range_ = {0, Image1->imageWidth(), 0, 0};
+    // Block 0 alone is no flight: nothing is saved until the next download or opened file.
+    SaveButton->setEnabled(false);
+    flightKept_ = true;
+    holdsFlight_ = false;
+    showFlightInAnalysis();
+    GroupBox1->hide();
+    Startbutton->show();
+    Startbutton->setEnabled(true);
+    LoggerButton->show();
+    SchreibButton1->hide();
+    Image1->hide();
+    ResetButton1->hide();
+}
+
+void TForm1::ResetButton1Click(QObject* Sender) {
+    if (!keepOrDiscardFlight()) return;
+    worker_->reset();
+    FormInit(Sender);
+}
+
+bool TForm1::keepOrDiscardFlight() {
+    finishArchive();
+    // A flight kept in a file that has gone since (the archive folder cleared, say) is kept
+    // nowhere any more.
+    if (flightKept_ && (!holdsFlight_ || flightFile_.isEmpty() || QFileInfo::exists(flightFile_)))
+        return true;
+    switch (dialogs_->askKeepFlight(this)) {
+    case WindowDialogs::KeepFlight::Save:
+        return saveWholeFlight();
+    case WindowDialogs::KeepFlight::Discard:
+        // The label said why the flight was not archived; with the flight gone, it says nothing.
+        archiveLabel->clear();
+        archiveLabel->setToolTip(QString());
+        return true;
+    case WindowDialogs::KeepFlight::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool TForm1::saveWholeFlight() {
+    const QString chosen =
+        dialogs_->saveFileName(this, QStringLiteral("*.csv"), QStringLiteral("*.csv"));
+    if (chosen.isEmpty() || QFileInfo(chosen).fileName() == QStringLiteral("*.csv")) return false;
+    try {
+        writeExportFile(chosen, csvText(recording_, 0, recording_.lastBlock));
+    } catch (const Failure& e) {
+        dialogs_->errorBox(this, e.message());
+        return false;
+    }
+    flightKept_ = true;
+    flightFile_ = chosen;
+    return true;
+}
+
+void TForm1::openFlight() {
+    if (busy() || !keepOrDiscardFlight()) return;
+    const QString path = dialogs_->openFlightName(this, archiveFolder());
+    if (path.isEmpty()) return;
+    openFlightFile(path);
+}
+
+void TForm1::openBookFlight(const QString& path) {
+    if (busy()) {
+        dialogs_->message(logbook_ ? static_cast<QWidget*>(logbook_.data()) : this,
+                          QStringLiteral("Der Flug kann erst geöffnet werden, wenn der Logger "
+                                         "fertig ist: bitte warten oder das Lesen abbrechen."));
+        return;
+    }
+    if (!keepOrDiscardFlight()) return;
+    openFlightFile(path);
+    if (holdsFlight_ && flightFile_ == path) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TForm1::openFlightFile(const QString& path) {
+    const std::variant<Recording, FlightFileError> read = readFlightFile(path);
+    if (const auto* e = std::get_if<FlightFileError>(&read)) {
+        dialogs_->errorBox(this, QStringLiteral("%1 ist keine Flugaufzeichnung von Wolkenbuch.\n%2")
+                                     .arg(QFileInfo(path).fileName(), e->text()));
+        return;
+    }
+    showOpenedFlight(std::get<Recording>(read), path);
+}
+
+void TForm1::showOpenedFlight(const Recording& flight, const QString& path) {
+    recording_ = flight;
+    downloadedAt_ = QDateTime();
+    range_ = {0, Image1->imageWidth(), 0, flight.lastBlock};
+    GroupBox1->hide();
+    Startbutton->hide();
+    LoggerButton->hide();
+    ResetButton1->show();
+    if (flight.lastBlock >= 5)
+        drawFinalChart();
+    else
+        drawChartFrame();
+    SaveButton->setEnabled(true);
+    flightKept_ = true;
+    flightFile_ = path;
+    archiveLabel->clear();
+    archiveLabel->setToolTip(QString());
+    StatusBar1->setText(1, QStringLiteral("%1 geöffnet - %2 Datenblöcke")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(flight.blockCount()));
+    holdsFlight_ = true;
+    showFlightInAnalysis();
+}
+
+void TForm1::openAnalysis() {
+    if (!analysis_) {
+        // A child window: it closes and goes with the main window.
+        analysis_ = new AnalysisWindow(dialogs_.get(), this);
+        if (!motorStore_) motorStore_ = makeMotorSettingsStore(archiveFolder());
+        analysis_->setMotorSettingsStore(motorStore_.get());
+        showFlightInAnalysis();
+        placeOverParent(analysis_);
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
+}
+
+void TForm1::openLogbook() {
+    if (!logbook_) {
+        // A child window, as the analysis window.
+        logbook_ = new LogbookWindow(archiveFolder(), dialogs_.get(), this);
+        connect(logbook_, &LogbookWindow::openFlight, this,
+                [this](const QString& path) { runGuarded([&] { openBookFlight(path); }); });
+        // A book made anew in place of one gone is filled from the folder as at the start.
+        connect(logbook_, &LogbookWindow::bookRebuilt, this, &TForm1::startBookScan);
+        // Compared in the analysis window, after the main window's flight.
+        connect(logbook_, &LogbookWindow::compareFlights, this, [this](const QStringList& paths) {
+            openAnalysis();
+            analysis_->addFlightFiles(paths);
+        });
+        placeOverParent(logbook_);
+    }
+    logbook_->show();
+    logbook_->raise();
+    logbook_->activateWindow();
+}
+
+LogbookWindow* TForm1::logbookWindow() const {
+    return logbook_.data();
+}
+
+AnalysisWindow* TForm1::analysisWindow() const {
+    return analysis_.data();
+}
+
+void TForm1::showFlightInAnalysis() {
+    if (!analysis_) return;
+    // A download's flight is named by its end; an opened file by its name or its time.
+    if (holdsFlight_)
+        analysis_->showFlight(recording_, range_.selectionStart, range_.selectionEnd, flightFile_,
+                              downloadedAt_);
+    else
+        analysis_->showFlight(Recording{}, 0, 0, QString());
+}
+
+void TForm1::ExitButtonClick(QObject*) {
+    close();
+}
+
+void TForm1::ToolButton1Click(QObject*) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (dialogs_->printSetup(this, printer)) printWindow(printer);
+}
+
+QString TForm1::printTitle(const QDateTime& when) const {
+    QString title = windowTitle() + QStringLiteral(" – ") +
+                    QLocale(QLocale::German).toString(when, QStringLiteral("dd.MM.yyyy HH:mm"));
+    if (holdsFlight_ && !flightFile_.isEmpty())
+        title += QStringLiteral(" – ") + QFileInfo(flightFile_).fileName();
+    return title;
+}
+
+void TForm1::printWindow(QPrinter& printer) {
+    // One unit a screen pixel at 96 an inch gives the window its physical size on screen.
+    // Rendered straight onto a printer, widgets become one big picture; recorded as a QPicture
+    // first, they reach it as text and lines, which it draws at its own resolution.
+    printer.setResolution(96);
+    QPainter p;
+    if (!p.begin(&printer))
+        throw Failure(QStringLiteral("Der Drucker kann nicht verwendet werden."));
+    if (printer.resolution() != 96)
+        p.scale(printer.resolution() / 96.0, printer.resolution() / 96.0);
+    QFont titleFont = font();
+    titleFont.setPixelSize(13);
+    p.setFont(titleFont);
+    p.drawText(QRect(0, 0, width(), PrintTitleHeight - 6), Qt::AlignLeft | Qt::AlignVCenter,
+               printTitle(QDateTime::currentDateTime()));
+    QPicture window;
+    Image1->paintAsVectors = true;
+    render(&window, QPoint(), QRegion(), RenderFlag::DrawChildren);
+    Image1->paintAsVectors = false;
+    p.drawPicture(0, PrintTitleHeight, window);
+    p.end();
+}
+
+void TForm1::calibrateDrawingSpeed() {
+    const QTime t0 = QTime::currentTime();
+    Image1->show();
+    for (int i = 0; i <= 1000; ++i) {
+        Image1->canvas.lineTo(calibrationX(i, Image1->imageWidth()), calibrationY(i));
+        Image1->repaintNow();
+    }
+    Image1->hide();
+    const QTime t1 = QTime::currentTime();
+    plotStride_ = plotStrideFromTimes(t0.second(), t0.msec(), t1.second(), t1.msec());
+    if (isVisible()) repaint();
+}
+
+void TForm1::SetupButtonClick(QObject*) {
+    ComSettings s = settings_;
+    TraceSetting trace = trace_;
+    if (!dialogs_->setupPort(this, s, trace, {false, settingsFile_})) {
+        storeComSettings(settingsFile_, settings_);
+        return;
+    }
+    settings_ = s;
+    if (trace != trace_) {
+        // The trace runs as chosen even where the choice cannot be kept for the next start.
+        applyTrace(trace);
+        try {
+            storeTraceSetting(trace);
+        } catch (const Failure& e) {
+            dialogs_->errorBox(this, e.message());
+        }
+    }
+    // A new port name reopens an open port on the session's thread; only then are the
+    // settings stored.
+    runSessionCommand(worker_->applySettings(s), false, [this](const QString& error) {
+        if (error.isEmpty()) runGuarded([this] { storeComSettings(settingsFile_, settings_); });
+    });
+}
+
+void TForm1::StartbuttonClick(QObject*) {
+    if (!keepOrDiscardFlight()) return;
+    runSessionCommand(worker_->readConfiguration(), true);
+}
+
+void TForm1::LoggerButtonClick(QObject*) {
+    if (!keepOrDiscardFlight()) return;
+    runSessionCommand(worker_->downloadCommand(), true);
+}
+
+ChannelChoice TForm1::channelChoice() const {
+    ChannelChoice c;
+    c.telemetry = CheckBox8->isChecked();
+    c.altitude = CheckBox5->isChecked();
+    c.speed = CheckBox6->isChecked();
+    c.ad2 = CheckBox7->isChecked();
+    c.rc = {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked(),
+            CheckBox4->isChecked()};
+    return c;
+}
+
+void TForm1::SchreibButton1Click(QObject*) {
+    const ConfigRecord record{composeConfigFlags(channelChoice()),
+                              rateCodeForItem(RadioGroup1->itemIndex()), 0, 0};
+    runSessionCommand(worker_->writeConfiguration(record), true);
+}
+
+void TForm1::setTelemetryChannels() {
+    CheckBox8->setChecked(true);
+    CheckBox7->setChecked(true);
+    CheckBox6->setChecked(true);
+    CheckBox5->setChecked(true);
+    for (QCheckBox* rc : {CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        rc->setChecked(false);
+    for (QCheckBox* c :
+         {CheckBox7, CheckBox6, CheckBox5, CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        c->setEnabled(false);
+    LoggerButton->hide();
+}
+
+void TForm1::releaseChannels() {
+    CheckBox8->setChecked(false);
+    for (QCheckBox* c :
+         {CheckBox7, CheckBox6, CheckBox5, CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        c->setEnabled(true);
+}
+
+void TForm1::CheckBox1Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox2Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox3Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox4Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox5Click(QObject*) {
+    SchreibButton1->show();
+}
+void TForm1::CheckBox6Click(QObject*) {
+    SchreibButton1->show();
+}
+
+// Serves both "AD2" and "Telemetrie".
+void TForm1::CheckBox7Click(QObject*) {
+    SchreibButton1->show();
+    if (CheckBox8->isChecked())
+        setTelemetryChannels();
+    else
+        releaseChannels();
+}
+
+void TForm1::RadioGroup1Click(QObject*) {
+    SchreibButton1->show();
+}
+
+void TForm1::drawChartFrame() {
+    Image1->show();
+    drawBackground(*Image1);
+    drawGrid(Image1->canvas, liveGrid());
+    drawBaseLineAndStartCurve(*Image1);
+    Image1->updateChanged();
+}
+
+void TForm1::plotLivePoint(int n) {
+    const ChartPoint p = livePoint(n, recording_.block(n), recording_.header.rate);
+    Image1->canvas.lineTo(p.x, p.y);
+}
+
+void TForm1::drawFinalChart() {
+    blocksPerPixel_ = blocksPerPixelFor(recording_.lastBlock, Image1->imageWidth());
+    Image1->show();
+    Image1->showHint = true;
+    drawBackground(*Image1);
+    drawGrid(Image1->canvas,
+             finalGrid(recording_.header.rate, blocksPerPixel_, Image1->imageWidth()));
+    drawBaseLineAndStartCurve(*Image1);
+    for (const ChartPoint& p : finalCurve(recording_, blocksPerPixel_, Image1->imageWidth()))
+        Image1->canvas.lineTo(p.x, p.y);
+    Image1->updateChanged();
+}
+
+void TForm1::invertBand(const Band& band) {
+    ChartCanvas& c = Image1->canvas;
+    c.pen.mode = PenMode::Invert;
+    for (int x = band.from; x <= band.to; ++x) {
+        c.moveTo(x, BandTopRow);
+        c.lineTo(x, Image1->imageHeight());
+    }
+    c.pen.mode = PenMode::Copy;
+    c.pen.color = Qt::black;
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton Button, int X, int) {
+    if (Image1->isHidden()) return;
+    const MarkerButton button = Button == Qt::LeftButton    ? MarkerButton::Left
+                                : Button == Qt::RightButton ? MarkerButton::Right
+                                                            : MarkerButton::Middle;
+    const MarkerMove m = clickMarker(range_, button, X, recording_.lastBlock, Image1->imageWidth());
+    if (!m.moved) return;
+    invertBand(m.undo);
+    invertBand(m.draw);
+    Image1->update();
+    if (analysis_) analysis_->setRange(range_.selectionStart, range_.selectionEnd);
+}
+
+void TForm1::SaveButtonClick(QObject*) {
+    const QString chosen =
+        dialogs_->saveFileName(this, QStringLiteral("*.csv"), QStringLiteral("*.csv"));
+    if (chosen.isEmpty()) return;
+    exportFileName_ = chosen;
+    // The dialog hands the untouched default back with its folder.
+    if (QFileInfo(chosen).fileName() == QStringLiteral("*.csv")) return;
+    writeExportFile(exportFileName_,
+                    csvText(recording_, range_.selectionStart, range_.selectionEnd));
+    if (range_.selectionStart == 0 && range_.selectionEnd == recording_.lastBlock) {
+        flightKept_ = true;
+        flightFile_ = exportFileName_;
+    }
+}
