@@ -1,7 +1,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/cli/Console.h"
-#include "app/main/Form1.h"
 #include "app/common/German.h"
+#include "app/main/Form1.h"
 
 #include <QApplication>
 

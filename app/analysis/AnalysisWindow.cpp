@@ -1,10 +1,10 @@
 #include "app/analysis/AnalysisWindow.h"
 
-#include "app/common/ChannelUnits.h"
 #include "app/analysis/FlightPlot.h"
 #include "app/analysis/LaunchTable.h"
-#include "app/common/MotorSettings.h"
 #include "app/analysis/UnitsDialog.h"
+#include "app/common/ChannelUnits.h"
+#include "app/common/MotorSettings.h"
 #include "app/common/WindowDialogs.h"
 #include "app/common/WindowParts.h"
 #include "flightdata/ChartGeometry.h"

@@ -2,8 +2,8 @@
 #include "app/cli/CommandLineParts.h"
 #include "app/cli/Console.h"
 
-#include "app/common/German.h"
 #include "app/cli/InterruptWatch.h"
+#include "app/common/German.h"
 #include "app/common/SessionTexts.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/ExportFile.h"

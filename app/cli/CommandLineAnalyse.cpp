@@ -1,8 +1,8 @@
 // "analyse": what the analysis window shows of each flight file, for the whole flight, with the
 // motor runs of an electric glider's launch: as German text for people, as JSON for scripts.
-#include "app/common/ChannelUnits.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/Comparison.h"

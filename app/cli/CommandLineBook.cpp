@@ -1,9 +1,9 @@
 // The command line's work on the archive and the flight book: "logbook list" prints the book,
 // for people as a German table, for scripts as JSON; "logbook edit" notes a flight's model,
 // place and note.
-#include "app/common/ChannelUnits.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightFile.h"

@@ -3,9 +3,9 @@
 // The exchanges with the logger run in the session on its own thread; the window asks for them
 // and shows what the session reports, so it stays live while the session waits on the line.
 
+#include "app/common/WindowDialogs.h"
 #include "app/main/ChartImage.h"
 #include "app/main/StatusBar.h"
-#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/FlightData.h"
 #include "link/SessionWorker.h"

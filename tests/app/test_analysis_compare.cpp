@@ -3,8 +3,8 @@
 // and removed from the legend, and a column of figures per flight.
 #include "PlotSteps.h"
 #include "app/analysis/AnalysisWindow.h"
-#include "app/common/ChannelUnits.h"
 #include "app/analysis/FlightPlot.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
 #include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"

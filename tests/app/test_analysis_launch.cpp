@@ -3,8 +3,8 @@
 // and pixels, and the report's PDF.
 #include "PlotSteps.h"
 #include "app/analysis/AnalysisWindow.h"
-#include "app/common/ChannelUnits.h"
 #include "app/analysis/FlightPlot.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
 #include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"

@@ -3,9 +3,9 @@
 // files it writes.
 #include "PlotSteps.h"
 #include "app/analysis/AnalysisWindow.h"
-#include "app/common/ChannelUnits.h"
 #include "app/analysis/FlightPlot.h"
 #include "app/analysis/UnitsDialog.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/CsvFormat.h"

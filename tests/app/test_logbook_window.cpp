@@ -1,8 +1,8 @@
 // The flight book's window, headless: a book in a folder of flight files, driven by keys, clicks
 // and its dialogs, and read back from what the table and the totals show, the book behind them
 // and the files it writes.
-#include "app/common/ChannelUnits.h"
 #include "app/book/LogbookWindow.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/WindowDialogs.h"
 #include "support/FileContents.h"
 #include "support/FileSystemFaults.h"

@@ -4,8 +4,8 @@
 #include "WindowSteps.h"
 
 #include "app/analysis/AnalysisWindow.h"
-#include "app/common/ChannelUnits.h"
 #include "app/analysis/FlightPlot.h"
+#include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"

@@ -4,9 +4,9 @@
 #include "WindowSteps.h"
 
 #include "app/analysis/AnalysisWindow.h"
-#include "app/common/ChannelUnits.h"
 #include "app/analysis/FlightPlot.h"
 #include "app/book/LogbookWindow.h"
+#include "app/common/ChannelUnits.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
 

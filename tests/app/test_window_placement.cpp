@@ -3,8 +3,8 @@
 #include "support/FormHarness.h"
 
 #include "app/analysis/AnalysisWindow.h"
-#include "app/main/Form1.h"
 #include "app/book/LogbookWindow.h"
+#include "app/main/Form1.h"
 
 #include <QScreen>
 #include <QToolButton>
