@@ -116,21 +116,6 @@ void drawBaseLineAndStartCurve(ChartImage& image) {
     c.moveTo(0, ChartBaseRow);
 }
 
-// Opens the archive's book with the user's launch default and does one thing with it, on a thread
-// of its own (each has its own connection); what failed is said in the returned text.
-template <class Work> QString withBook(const QString& folder, OpenResult& opened, Work work) {
-    Logbook book;
-    opened = book.open(folder);
-    try {
-        if (opened.usable()) {
-            book.setLaunchDefault(loadUserLaunchDefault());
-            work(book);
-        }
-    } catch (const Failure& e) {
-        return e.message();
-    }
-    return {};
-}
 } // namespace
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& captions, QWidget* parent)
@@ -163,7 +148,8 @@ void RadioGroup::setItemIndex(int index) {
 TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDialogs> dialogs,
                QWidget* parent)
     : QWidget(parent), dialogs_(dialogs ? std::move(dialogs) : std::make_unique<WindowDialogs>()),
-      worker_(std::make_unique<SessionWorker>(std::move(makeDevice))) {
+      worker_(std::make_unique<SessionWorker>(std::move(makeDevice))),
+      library_(std::make_unique<FlightLibrary>(archiveFolder())) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Wolkenbuch V1.2 Rev.4"));
     // The chart's canvas keeps the default face, so that its pixels stay as they were.
@@ -178,6 +164,8 @@ TForm1::TForm1(SessionWorker::DeviceFactory makeDevice, std::unique_ptr<WindowDi
     connect(&reportsTimer_, &QTimer::timeout, this, &TForm1::showSessionReports);
     connect(worker_.get(), &SessionWorker::reportsReady, this, &TForm1::scheduleReports,
             Qt::QueuedConnection);
+    connect(library_.get(), &FlightLibrary::archived, this, &TForm1::archived);
+    connect(library_.get(), &FlightLibrary::scanned, this, &TForm1::bookScanned);
     lastShown_.start();
     runGuarded([this] { FormCreate(this); });
 }
@@ -186,9 +174,9 @@ TForm1::~TForm1() {
     // The session closes the port on its own thread before the window goes; a flight being
     // archived is written whole.
     worker_.reset();
-    if (archiving_.valid()) archiving_.wait();
-    if (bookScan_.valid()) bookScan_.wait();
-    delete analysis_; // it uses the motor store to its end
+    delete analysis_; // it uses the library to its end
+    delete logbook_;
+    library_.reset();
 }
 
 void TForm1::buildControls() {
@@ -577,37 +565,20 @@ void TForm1::archive(const Recording& flight) {
     flightFile_.clear();
     archiveLabel->clear();
     archiveLabel->setToolTip(QString());
-    archiving_ = std::async(std::launch::async, [this, flight, when = downloadedAt_] {
-        ArchiveOutcome o;
-        try {
-            o.path = archiveRecording(flight, when);
-        } catch (const ArchiveFailure& e) {
-            o.error = e.message();
-            o.reason = e.reason();
-        } catch (const Failure& e) {
-            o.error = o.reason = e.message();
-        }
-        if (o.error.isEmpty()) {
-            // The book learns of the flight as it is archived, with the download's end.
-            o.bookError = withBook(archiveFolder(), o.book, [&](Logbook& book) {
-                book.enterDownload(o.path, flight, when);
-            });
-        }
-        QMetaObject::invokeMethod(this, &TForm1::finishArchive, Qt::QueuedConnection);
-        return o;
-    });
+    library_->archiveDownload(flight, downloadedAt_);
 }
 
 void TForm1::finishArchive() {
-    if (!archiving_.valid()) return;
-    const ArchiveOutcome o = archiving_.get();
+    if (library_->archiving()) library_->finishWork();
+}
+
+void TForm1::archived(const FlightLibrary::Archived& o) {
     if (o.error.isEmpty()) {
         flightKept_ = true;
         flightFile_ = o.path;
         archiveLabel->setText(QStringLiteral("Archiviert: Flüge/") + QFileInfo(o.path).fileName());
         archiveLabel->setToolTip(o.path);
         if (analysis_ && holdsFlight_) analysis_->setFlightFile(o.path);
-        if (logbook_) logbook_->reload();
         showBookState(o.book);
         if (!o.bookError.isEmpty() && !bookProblemSaid_) {
             bookProblemSaid_ = true;
@@ -674,22 +645,14 @@ void TForm1::paintEvent(QPaintEvent*) {
 }
 
 void TForm1::startBookScan() {
-    if (bookScan_.valid()) return; // one at a time; it reads what is new when it gets there
-    // Without an archive folder there is nothing to scan: the book comes with the first flight.
-    const QString folder = archiveFolder();
-    if (!QFileInfo(folder).isDir()) return;
-    bookScan_ = std::async(std::launch::async, [this, folder] {
-        BookScan s;
-        s.error = withBook(folder, s.book, [&](Logbook& book) { s.scan = book.scan(); });
-        QMetaObject::invokeMethod(this, &TForm1::finishBookScan, Qt::QueuedConnection);
-        return s;
-    });
+    library_->startScan();
 }
 
 void TForm1::finishBookScan() {
-    if (!bookScan_.valid()) return;
-    const BookScan s = bookScan_.get();
-    if (logbook_) logbook_->reload();
+    library_->finishWork();
+}
+
+void TForm1::bookScanned(const FlightLibrary::Scanned& s) {
     showBookState(s.book);
     if (!s.error.isEmpty() && !bookProblemSaid_) {
         bookProblemSaid_ = true;
@@ -934,8 +897,7 @@ void TForm1::openAnalysis() {
     if (!analysis_) {
         // A child window: it closes and goes with the main window.
         analysis_ = new AnalysisWindow(dialogs_.get(), this);
-        if (!motorStore_) motorStore_ = makeMotorSettingsStore(archiveFolder());
-        analysis_->setMotorSettingsStore(motorStore_.get());
+        analysis_->setMotorSettingsStore(library_.get());
         showFlightInAnalysis();
         placeOverParent(analysis_);
     }
@@ -952,6 +914,7 @@ void TForm1::openLogbook() {
                 [this](const QString& path) { runGuarded([&] { openBookFlight(path); }); });
         // A book made anew in place of one gone is filled from the folder as at the start.
         connect(logbook_, &LogbookWindow::bookRebuilt, this, &TForm1::startBookScan);
+        connect(library_.get(), &FlightLibrary::changed, logbook_.data(), &LogbookWindow::reload);
         // Compared in the analysis window, after the main window's flight.
         connect(logbook_, &LogbookWindow::compareFlights, this, [this](const QStringList& paths) {
             openAnalysis();

@@ -3,6 +3,7 @@
 // The exchanges with the logger run in the session on its own thread; the window asks for them
 // and shows what the session reports, so it stays live while the session waits on the line.
 
+#include "app/common/FlightLibrary.h"
 #include "app/common/WindowDialogs.h"
 #include "app/main/ChartImage.h"
 #include "app/main/StatusBar.h"
@@ -18,12 +19,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <future>
 #include <memory>
 
 class AnalysisWindow;
 class LogbookWindow;
-class MotorSettingsStore;
 class QCheckBox;
 class QLabel;
 class QPrinter;
@@ -170,6 +169,7 @@ class TForm1 : public QWidget {
     int plotStride() const { return plotStride_; }
     void setPlotStride(int stride) { plotStride_ = stride; }
     SessionWorker& session() { return *worker_; }
+    FlightLibrary& library() { return *library_; }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -202,9 +202,11 @@ class TForm1 : public QWidget {
     // Asks before an unkept flight is dropped; true when the caller may go on.
     bool keepOrDiscardFlight();
     bool saveWholeFlight();
-    // Writes the flight to the archive on a thread of its own; the label and the question
+    // Writes the flight to the archive on the library's thread; the label and the question
     // before dropping it wait for the outcome.
     void archive(const Recording& flight);
+    void archived(const FlightLibrary::Archived& outcome);
+    void bookScanned(const FlightLibrary::Scanned& outcome);
     ChannelChoice channelChoice() const;
     // The analysis window follows the flight and the range shown here.
     void showFlightInAnalysis();
@@ -241,27 +243,10 @@ class TForm1 : public QWidget {
     bool holdsFlight_ = false; // a download or an opened file, not the start state
     QDateTime downloadedAt_;   // the end of the download shown; none for an opened file
     bool iconShown_ = false;
-    // Where the analysis window keeps its motor settings; goes after the window (see the
-    // destructor).
-    std::unique_ptr<MotorSettingsStore> motorStore_;
+    // The archive, the book and the motor settings; goes after the windows (see the destructor).
+    std::unique_ptr<FlightLibrary> library_;
     QPointer<AnalysisWindow> analysis_;
     QPointer<LogbookWindow> logbook_;
-    struct ArchiveOutcome {
-        QString path;
-        QString error;     // the whole message
-        QString reason;    // its reason in a few words
-        OpenResult book;   // how the flight book opened to take the flight
-        QString bookError; // why the flight could not be entered
-    };
-    std::future<ArchiveOutcome> archiving_;
-    // The flight book follows the archive folder: scanned on a thread of its own after the
-    // window shows, and told of every download as it is archived.
-    struct BookScan {
-        OpenResult book;
-        ScanResult scan;
-        QString error;
-    };
-    std::future<BookScan> bookScan_;
     bool bookProblemSaid_ = false;
 
     uint64_t runningCommand_ = 0;

@@ -3,13 +3,16 @@
 // follows an archive folder removed and made again.
 #include "WindowSteps.h"
 
+#include "app/analysis/AnalysisWindow.h"
 #include "app/book/LogbookWindow.h"
 #include "flightdata/FlightFile.h"
 #include "support/SystemNames.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -176,4 +179,55 @@ TEST(WindowLogbook, AnArchiveFolderRemovedIsFollowedToTheBookOfTheNextDownload) 
             EXPECT_FALSE(said.contains(QStringLiteral("schreibgeschützt"))) << said.toStdString();
         EXPECT_EQ(h.boxes.errors.size(), editFirst ? 1 : 0);
     }
+}
+
+// Motor settings changed in the analysis window reach the open book at once: the start
+// heights there are worked out with them, for a flight without a model (the user's default)
+// and for one with a model (the model's settings).
+TEST(WindowLogbook, MotorSettingsChangedInTheAnalysisShowInTheBookAtOnce) {
+    // Höhe, RC1 and RC2: on the ground, the motor (RC2) on from block 10 to 50 climbing, a
+    // glide after.
+    const uint8_t flags = 0x33;
+    Bytes flight;
+    int alt = 200;
+    for (int i = 0; i < 200; ++i) {
+        alt += i > 10 && i <= 50 ? 5 : i > 50 ? -1 : 0;
+        const bool motor = i >= 10 && i < 50;
+        const Bytes b = flighttest::encode(
+            flighttest::channelBlock(unsigned(alt), 0, 0, 100, uint8_t(motor ? 200 : 20)), flags);
+        flight.insert(flight.end(), b.begin(), b.end());
+    }
+    FormHarness h;
+    download(h, header(flags, 12, uint16_t(flight.size())) + flight);
+    LogbookWindow& book = openBook(h, false);
+    ASSERT_TRUE(shows([&] { return book.table->model()->rowCount() == 1; }));
+    const auto cell = [&](const char* title) {
+        return book.table->model()->index(0, columnOf(book, title)).data().toString();
+    };
+    EXPECT_EQ(cell("Motorläufe"), QStringLiteral("–"));
+
+    h.click(h.form->analysisButton);
+    AnalysisWindow* analysis = h.form->analysisWindow();
+    ASSERT_TRUE(analysis);
+    const auto chooseChannel = [&](const char* name) {
+        QComboBox* c = analysis->motorChannel;
+        c->setCurrentIndex(c->findText(QString::fromLatin1(name)));
+        emit c->activated(c->currentIndex());
+    };
+    chooseChannel("RC2");
+    EXPECT_TRUE(shows([&] { return cell("Motorläufe") == QStringLiteral("1"); }))
+        << cell("Motorläufe").toStdString();
+    const QString heightWithDefault = cell("Starthöhe");
+    EXPECT_NE(heightWithDefault, QStringLiteral("–"));
+
+    // With a model, its own settings: a threshold above every value of RC2 leaves no run.
+    QAbstractItemModel* m = book.table->model();
+    ASSERT_TRUE(m->setData(m->index(0, columnOf(book, "Modell")), QStringLiteral("Pike")));
+    analysis->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(analysis));
+    chooseChannel("RC2");
+    analysis->motorThreshold->setValue(250);
+    EXPECT_TRUE(shows([&] { return cell("Motorläufe") == QStringLiteral("0"); }))
+        << cell("Motorläufe").toStdString();
+    EXPECT_EQ(cell("Starthöhe"), QStringLiteral("–"));
 }
