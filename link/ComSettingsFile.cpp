@@ -185,6 +185,18 @@ SettingsLoadNotes loadComSettings(const QString& fileName, ComSettings& settings
     return notes;
 }
 
+StartSettings loadStartSettings(const QString& fileName, ComSettings from) {
+    // 110 baud, left as it is or given by the file, is no baud rate: no settings yet.
+    constexpr int NoBaudRate = 110;
+    StartSettings start{std::move(from), {}, false};
+    start.settings.baudRate = NoBaudRate;
+    start.settings.customBaud = false;
+    if (!fileName.isEmpty()) start.notes = loadComSettings(fileName, start.settings);
+    start.needsSetup = start.settings.baudRate == NoBaudRate;
+    if (start.needsSetup) start.settings.baudRate = 9600;
+    return start;
+}
+
 QString unknownPortText(const QString& fileName, const QString& value) {
     return QStringLiteral("„Port=%1“ in %2 nennt keine Schnittstelle; es gilt COM1. Die "
                           "Schnittstelle des Loggers wählen %3.")

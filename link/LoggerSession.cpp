@@ -45,6 +45,7 @@ void LoggerSession::beginCommand(uint64_t id) {
     cancelledCommands_.erase(cancelledCommands_.begin(), cancelledCommands_.lower_bound(id));
     cancelFlag_.store(cancelAll_ || cancelledCommands_.erase(id) > 0);
     cancelled_ = false;
+    readEndedDownload_ = false;
 }
 
 void LoggerSession::cancel(uint64_t id) {
@@ -151,34 +152,27 @@ LoggerSession::Pairs LoggerSession::readOldLoggerPairs(int bytesBefore) {
             *field = receiveOrRepeat();
             silentReads = gotByte_ ? 0 : silentReads + 1;
             anyByte = anyByte || gotByte_;
-            if (cancelled_) return Pairs::NoLogger;
-            if (silentReads >= PauseReads) {
-                recordBytes_ = std::max(bytesBefore, anyByte ? 2 : 1);
-                return Pairs::Cut;
-            }
+            if (cancelled_) return {Pairs::NoLogger};
+            if (silentReads >= PauseReads)
+                return {Pairs::Cut, std::max(bytesBefore, anyByte ? 2 : 1)};
         }
-        if (!timedOut_) return Pairs::Found;
+        if (!timedOut_) return {Pairs::Found};
     }
-    return Pairs::NoLogger;
+    return {Pairs::NoLogger};
 }
 
 ReadResult LoggerSession::endWithoutLogger(bool lineNeverSilent) {
-    detectFailed_ = true;
-    lineNeverSilent_ = lineNeverSilent;
     report(Report::NoLogger{cancelled_, lineNeverSilent});
-    return {cancelled_ ? ReadOutcome::Cancelled : ReadOutcome::NoLogger, std::nullopt};
+    if (cancelled_) return {.outcome = ReadOutcome::Cancelled};
+    return {.outcome = ReadOutcome::NoLogger, .lineNeverSilent = lineNeverSilent};
 }
 
 ReadResult LoggerSession::endIncomplete(int received) {
-    detectFailed_ = true;
-    recordBytes_ = received;
     report(Report::RecordIncomplete{received});
-    return {ReadOutcome::RecordIncomplete, std::nullopt, received};
+    return {.outcome = ReadOutcome::RecordIncomplete, .recordBytes = received};
 }
 
 ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
-    lineNeverSilent_ = false;
-    recordBytes_ = 0;
     if (!port_.connected()) {
         report(Report::PortOpening{});
         openLink();
@@ -192,9 +186,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     }
     configJustWritten_ = false;
 
-    const bool answered = waitForPowerOn();
-    detectFailed_ = false;
-    if (!answered) return endWithoutLogger();
+    if (!waitForPowerOn()) return endWithoutLogger();
     config_.flags = lastByte_;
 
     {
@@ -206,13 +198,14 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     bool oldLogger = timedOut_;
     if (oldLogger) {
         report(Report::OldLoggerFound{});
-        switch (readOldLoggerPairs(1)) {
+        const Pairs pairs = readOldLoggerPairs(1);
+        switch (pairs.end) {
         case Pairs::Found:
             break;
         case Pairs::NoLogger:
             return endWithoutLogger();
         case Pairs::Cut:
-            return endIncomplete(recordBytes_);
+            return endIncomplete(pairs.received);
         }
     }
 
@@ -220,7 +213,7 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
     if (directTransfer_) {
         // A Palm-Pilot or button logger sends its data right away, unasked.
         report(Report::DirectTransferFound{});
-        ReadResult r{ReadOutcome::DirectTransfer, std::nullopt};
+        ReadResult r{.outcome = ReadOutcome::DirectTransfer};
         if (downloadDirectTransfer) r.download = download();
         return r;
     }
@@ -237,14 +230,15 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
             // repeats its first pair after a pause, and its record is read as an older one's.
             oldLogger = true;
             report(Report::OldLoggerFound{});
-            switch (readOldLoggerPairs(2)) {
+            const Pairs pairs = readOldLoggerPairs(2);
+            switch (pairs.end) {
             case Pairs::Found:
                 i = -1;
                 continue;
             case Pairs::NoLogger:
                 return endWithoutLogger();
             case Pairs::Cut:
-                return endIncomplete(recordBytes_);
+                return endIncomplete(pairs.received);
             }
         }
         if (!gotByte_) return endIncomplete(2 + i);
@@ -268,17 +262,28 @@ ReadResult LoggerSession::readConfiguration(bool downloadDirectTransfer) {
 
     report(Report::ConfigurationReceived{config_});
     configLoaded_ = true;
-    return {ReadOutcome::Configuration, std::nullopt};
+    return {.outcome = ReadOutcome::Configuration, .record = config_};
 }
 
-std::optional<DownloadResult> LoggerSession::downloadCommand() {
+Report::Outcome LoggerSession::downloadCommand() {
     if (!configLoaded_) {
         ReadResult read = readConfiguration();
-        if (detectFailed_) return std::nullopt;
-        // The download button is gone: after a direct transfer the data came already, and
-        // telemetry mode has nothing to download.
-        if (read.outcome == ReadOutcome::DirectTransfer) return std::move(read.download);
-        if (config_.telemetry()) return std::nullopt;
+        switch (read.outcome) {
+        case ReadOutcome::Configuration:
+            // Telemetry mode has nothing to download: the download button is gone.
+            if (!read.record.telemetry()) break;
+            read.outcome = ReadOutcome::Telemetry;
+            [[fallthrough]];
+        case ReadOutcome::NoLogger:
+        case ReadOutcome::Cancelled:
+        case ReadOutcome::RecordIncomplete:
+        case ReadOutcome::Telemetry:
+            readEndedDownload_ = true;
+            return read;
+        case ReadOutcome::DirectTransfer:
+            // The data came with the read already: they are the download.
+            return std::move(*read.download);
+        }
     }
     return download();
 }
@@ -407,7 +412,7 @@ ReadResult LoggerSession::writeConfiguration(const ConfigRecord& record,
     // Cancelled before it began: the logger keeps its configuration.
     if (cancelSeen()) {
         report(Report::Cancelled{});
-        return {ReadOutcome::Cancelled, std::nullopt};
+        return {.outcome = ReadOutcome::Cancelled};
     }
     config_ = {record.flags, record.rate, 0, 0};
     port_.clearBuffer(true, true);
@@ -463,9 +468,10 @@ void LoggerSession::endCommand(const Report::Outcome& outcome, const QString& er
         trace->commandFailed(error);
         return;
     }
+    if (readEndedDownload_) return;
     std::visit(Overloaded{
                    [](std::monostate) {},
-                   [&](const ReadResult& r) { trace->readResult(r, config_); },
+                   [&](const ReadResult& r) { trace->readResult(r); },
                    [&](const DownloadResult& d) { trace->downloadResult(d); },
                },
                outcome);

@@ -69,9 +69,9 @@ class LoggerSession {
     // otherwise.
     ReadResult readConfiguration(bool downloadDirectTransfer = true);
     // "Daten einlesen": the read first when none was done since the last reset; then the
-    // download, unless the read found no logger, downloaded already or met telemetry mode. None
-    // when no download ran: detectFailed(), cancelled(), recordBytes() and the record tell why.
-    std::optional<DownloadResult> downloadCommand();
+    // download. The read's result when it ended the command (no logger, cancelled, a record cut
+    // short, telemetry mode); else the download, also a Palm-Pilot's that the read met.
+    Report::Outcome downloadCommand();
     // "Konfiguration festlegen": writes the record and reads the logger's answer back.
     ReadResult writeConfiguration(const ConfigRecord& record, bool downloadDirectTransfer = true);
     // The download itself: request, start marker, header, blocks. Only whole blocks are kept.
@@ -101,24 +101,16 @@ class LoggerSession {
     bool receive();
 
     TComPort& port() { return port_; }
-    const ConfigRecord& config() const { return config_; }
-    bool configLoaded() const { return configLoaded_; }
-    bool configJustWritten() const { return configJustWritten_; }
-    bool detectFailed() const { return detectFailed_; }
-    bool directTransfer() const { return directTransfer_; }
-    // The last search found a line that never fell silent: data, but not from a logger.
-    bool lineNeverSilent() const { return lineNeverSilent_; }
-    bool timedOut() const { return timedOut_; }
-    // The last read met a record cut short: its bytes that came (0 otherwise).
-    int recordBytes() const { return recordBytes_; }
-    // The running command has met its cancel.
-    bool cancelled() const { return cancelled_; }
     // The byte received last, which a silent receive leaves in place.
     uint8_t lastByte() const { return lastByte_; }
     void setLastByte(uint8_t b) { lastByte_ = b; }
 
   private:
-    enum class Pairs { Found, NoLogger, Cut };
+    // How an older logger's pairs ended: Cut says how many of the record's bytes came.
+    struct Pairs {
+        enum { Found, NoLogger, Cut } end;
+        int received = 0;
+    };
     uint8_t receiveOrRepeat();
     bool receiveStreamByte(uint8_t& byte);
     void report(SessionReport&& r) { sink_.report(std::move(r)); }
@@ -142,13 +134,17 @@ class LoggerSession {
     uint8_t lastByte_ = 0;
     bool timedOut_ = false;
     bool gotByte_ = false; // the last receive took a byte off the line
-    int recordBytes_ = 0;
+    // The record as it comes in, or as it goes out.
     ConfigRecord config_;
+    // A record was read since the last reset: a download command needs no read.
     bool configLoaded_ = false;
+    // The read-back of a write, which needs no prompt, is next.
     bool configJustWritten_ = false;
-    bool detectFailed_ = false;
-    bool lineNeverSilent_ = false;
+    // The logger sends its data unasked: no download request.
     bool directTransfer_ = false;
+    // The running command is a download command that its read ended. Such a command's trace
+    // has the read's bytes and waits; the result it tells is a download's only.
+    bool readEndedDownload_ = false;
 
     std::mutex cancelMutex_;
     uint64_t currentCommand_ = 0;

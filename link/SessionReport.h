@@ -6,6 +6,7 @@
 #include "flightdata/FlightData.h"
 
 #include <QString>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -41,14 +42,28 @@ inline int numberedBlocks(const DownloadResult& d) {
 
 constexpr int RecordSize = 4;
 
-enum class ReadOutcome { NoLogger, Cancelled, DirectTransfer, Configuration, RecordIncomplete };
+// How a read of the configuration ended. Telemetry only ends a download command: its read found
+// a logger in telemetry mode, which has nothing to download.
+enum class ReadOutcome {
+    NoLogger,
+    Cancelled,
+    DirectTransfer,
+    Configuration,
+    RecordIncomplete,
+    Telemetry
+};
 
+// What a read came to, with what the user needs of it.
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::NoLogger;
-    // A Palm-Pilot or button logger's data, when the read handed it to the download.
-    std::optional<DownloadResult> download;
+    // The logger's record: the one read (Configuration), or the one in telemetry mode.
+    ConfigRecord record{};
+    // No logger: data kept coming all the while, but no logger's answer.
+    bool lineNeverSilent = false;
     // The record's bytes that came, when it was cut short.
     int recordBytes = 0;
+    // A Palm-Pilot or button logger's data, when the read handed it to the download.
+    std::optional<DownloadResult> download{};
 };
 
 namespace Report {
@@ -130,7 +145,9 @@ struct TraceStopped {
     QString message;
 };
 
-// What a command came to, when it returned: the read (also of a write), or the download.
+// What a command came to, when it returned: the read (also of a write, and the read that ended a
+// download command before its download), or the download (also a Palm-Pilot's that a download
+// command's read met); none for a command that only sets something (settings, reset, trace).
 using Outcome = std::variant<std::monostate, ReadResult, DownloadResult>;
 // A command of the worker ended: its number, its outcome, and the error that ended it instead
 // (empty when none).
@@ -166,6 +183,12 @@ inline const DownloadResult* downloadOf(const Report::Outcome& o) {
     return nullptr;
 }
 
-// Visits a variant with a set of lambdas, one for each alternative (or a catch-all).
+// Visits a variant with a set of lambdas, one for each alternative. There is no catch-all: a new
+// alternative finds no lambda, and the compiler names each visitor that must say what it does.
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// One of the types named: for a lambda that takes several alternatives alike, each by its name,
+//     [](const OneOf<Report::Synchronised, Report::Cancelled> auto&) {}
+template <class T, class... Ts>
+concept OneOf = (std::same_as<T, Ts> || ...);

@@ -207,11 +207,7 @@ uint64_t SessionWorker::readConfiguration() {
 }
 
 uint64_t SessionWorker::downloadCommand() {
-    return post([](LoggerSession& s) -> Report::Outcome {
-        std::optional<DownloadResult> d = s.downloadCommand();
-        if (d) return std::move(*d);
-        return {};
-    });
+    return post([](LoggerSession& s) { return s.downloadCommand(); });
 }
 
 uint64_t SessionWorker::writeConfiguration(const ConfigRecord& record) {

@@ -174,14 +174,14 @@ void WireTrace::cancelled() {
     event(QStringLiteral("Abgebrochen"));
 }
 
-void WireTrace::readResult(const ReadResult& r, const ConfigRecord& record) {
+void WireTrace::readResult(const ReadResult& r) {
     switch (r.outcome) {
     case ReadOutcome::Configuration:
         event(QStringLiteral("Ergebnis: Konfiguration %1 %2 %3 %4")
-                  .arg(record.flags)
-                  .arg(record.rate)
-                  .arg(record.countHi)
-                  .arg(record.countLo));
+                  .arg(r.record.flags)
+                  .arg(r.record.rate)
+                  .arg(r.record.countHi)
+                  .arg(r.record.countLo));
         break;
     case ReadOutcome::NoLogger:
         event(QStringLiteral("Ergebnis: kein Logger gefunden"));
@@ -196,6 +196,9 @@ void WireTrace::readResult(const ReadResult& r, const ConfigRecord& record) {
         event(QStringLiteral("Ergebnis: Konfiguration unvollständig (%1 von %2 Bytes)")
                   .arg(r.recordBytes)
                   .arg(RecordSize));
+        break;
+    case ReadOutcome::Telemetry:
+        // Only a download command's read ends so, and such a command's trace tells no result.
         break;
     }
     if (r.download) downloadResult(*r.download);

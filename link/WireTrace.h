@@ -57,7 +57,7 @@ class WireTrace {
     void lineErrors(ComErrors errors, const std::optional<LineErrorCounts>& counts);
     void cancelled();
     // How a command ended.
-    void readResult(const ReadResult& r, const ConfigRecord& record);
+    void readResult(const ReadResult& r);
     void downloadResult(const DownloadResult& d);
     void commandFailed(const QString& error);
     // A line of words of its own.

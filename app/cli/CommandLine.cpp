@@ -224,25 +224,33 @@ class ConsoleReport final : public ReportSink {
             endLine();
             err(*line + QLatin1Char('\n'));
         }
-        std::visit(Overloaded{
-                       [this](const SwitchOnLogger&) { prompting_ = true; },
-                       [this](const PowerOnRead& p) {
-                           if (!prompting_ || !terminal_) return;
-                           err(QLatin1Char('\r') + powerOnPrompt(p.readsLeft));
-                           lineOpen_ = true;
-                       },
-                       [this](const NoLogger&) { endPrompt(); },
-                       [this](const ConfigurationReceived&) { endPrompt(); },
-                       [this](const DownloadStarted&) { endPrompt(); },
-                       [this](const HeaderReceived& h) { startProgress(h.header); },
-                       [this](const Block& b) { blockReceived(b.index); },
-                       [this](const DownloadEnded& d) {
-                           if (d.blocks > 0) showProgress();
-                           endLine();
-                       },
-                       [](const auto&) {},
-                   },
-                   r);
+        std::visit(
+            Overloaded{
+                [this](const SwitchOnLogger&) { prompting_ = true; },
+                [this](const PowerOnRead& p) {
+                    if (!prompting_ || !terminal_) return;
+                    err(QLatin1Char('\r') + powerOnPrompt(p.readsLeft));
+                    lineOpen_ = true;
+                },
+                [this](const NoLogger&) { endPrompt(); },
+                [this](const ConfigurationReceived&) { endPrompt(); },
+                [this](const DownloadStarted&) { endPrompt(); },
+                [this](const HeaderReceived& h) { startProgress(h.header); },
+                [this](const Block& b) { blockReceived(b.index); },
+                [this](const DownloadEnded& d) {
+                    if (d.blocks > 0) showProgress();
+                    endLine();
+                },
+                // Said on a line of their own above, or not at all.
+                [](const OneOf<PortOpening, PortOpened, SearchStarted, OldLoggerFound,
+                               DirectTransferFound, Synchronised, HeaderIncomplete, RecordWritten,
+                               WriteFinished, Cancelled, ReceiveQueueFull, TraceStopped> auto&) {},
+                // The command prints it with its result.
+                [](const RecordIncomplete&) {},
+                // The worker's alone: the command line runs the session itself.
+                [](const OneOf<Blocks, CommandFinished> auto&) {},
+            },
+            r);
     }
 
     void endLine() {
@@ -361,14 +369,12 @@ std::optional<int> parseBlock(const QString& text) {
 
 // The line settings as the window would take them, with the port replaced when one is given.
 std::optional<ComSettings> lineSettings(const QCommandLineParser& p, int& status) {
-    ComSettings s;
-    s.baudRate = 110;
     const QString file = SettingsLocation().readPath();
-    SettingsLoadNotes notes;
-    if (!file.isEmpty()) notes = loadComSettings(file, s);
-    if (s.baudRate == 110) s.baudRate = 9600; // the window's preset when the file has none
-    if (!notes.unknownPort.isEmpty() && !p.isSet(QStringLiteral("port")))
-        err(unknownPortText(file, notes.unknownPort) + QLatin1Char('\n'));
+    // Without settings yet, the window's preset: there is no setup to ask.
+    StartSettings start = loadStartSettings(file);
+    ComSettings& s = start.settings;
+    if (!start.notes.unknownPort.isEmpty() && !p.isSet(QStringLiteral("port")))
+        err(unknownPortText(file, start.notes.unknownPort) + QLatin1Char('\n'));
     if (p.isSet(QStringLiteral("port"))) {
         const QString port = parsePortName(p.value(QStringLiteral("port")));
         if (port.isEmpty()) {
@@ -384,10 +390,10 @@ std::optional<ComSettings> lineSettings(const QCommandLineParser& p, int& status
 int readEnd(const ReadResult& r, LoggerSession& session) {
     switch (r.outcome) {
     case ReadOutcome::Configuration:
-        out(configurationText(session.config()));
+        out(configurationText(r.record));
         return ExitOk;
     case ReadOutcome::NoLogger:
-        if (session.lineNeverSilent())
+        if (r.lineNeverSilent)
             err(lineNeverSilentText(session.port().settings().port,
                                     session.port().settings().baudRate) +
                 QLatin1Char('\n'));
@@ -407,6 +413,10 @@ int readEnd(const ReadResult& r, LoggerSession& session) {
                            "Konfiguration; lesen Sie sie mit: %1 download --output "
                            "DATEI.csv\n")
                 .arg(calledAs()));
+        return ExitWrongLogger;
+    case ReadOutcome::Telemetry:
+        err(QStringLiteral("Der Logger ist im Telemetrie-Modus und hat keine Aufzeichnung zum "
+                           "Herunterladen. Schalten Sie die Telemetrie ab (write-config).\n"));
         return ExitWrongLogger;
     }
     return ExitOk;
@@ -462,35 +472,25 @@ struct DownloadOptions {
 };
 
 int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcome& outcome) {
-    const std::optional<DownloadResult> result = session.downloadCommand();
-    if (result) outcome = *result;
-    if (!result) {
-        if (session.detectFailed())
-            return readEnd({session.cancelled()         ? ReadOutcome::Cancelled
-                            : session.recordBytes() > 0 ? ReadOutcome::RecordIncomplete
-                                                        : ReadOutcome::NoLogger,
-                            std::nullopt, session.recordBytes()},
-                           session);
-        err(QStringLiteral("Der Logger ist im Telemetrie-Modus und hat keine Aufzeichnung zum "
-                           "Herunterladen. Schalten Sie die Telemetrie ab (write-config).\n"));
-        return ExitWrongLogger;
-    }
-    if (!result->synchronised) {
-        err(result->cancelled     ? QStringLiteral("Abgebrochen, bevor Daten kamen.\n")
-            : result->headerBytes ? headerIncompleteText(*result->headerBytes) + QLatin1Char('\n')
-                                  : QStringLiteral("keine Daten empfangen: Der Logger hat keine "
-                                                   "Aufzeichnung gesendet.\n"));
-        return result->cancelled ? ExitInterrupted : ExitNoLogger;
+    outcome = session.downloadCommand();
+    if (const auto* read = std::get_if<ReadResult>(&outcome)) return readEnd(*read, session);
+    const DownloadResult& result = std::get<DownloadResult>(outcome);
+    if (!result.synchronised) {
+        err(result.cancelled     ? QStringLiteral("Abgebrochen, bevor Daten kamen.\n")
+            : result.headerBytes ? headerIncompleteText(*result.headerBytes) + QLatin1Char('\n')
+                                 : QStringLiteral("keine Daten empfangen: Der Logger hat keine "
+                                                  "Aufzeichnung gesendet.\n"));
+        return result.cancelled ? ExitInterrupted : ExitNoLogger;
     }
     // A line that failed in the middle leaves the whole blocks before the failure: they are
     // archived and written like any download, and the failure is reported after them.
-    const Recording& r = result->recording;
+    const Recording& r = result.recording;
     const std::optional<int> announced = r.header.announcedBlocks();
     out(QStringLiteral("%1 Blöcke empfangen, %2 angekündigt\n")
             .arg(r.blockCount())
             .arg(announced ? QString::number(*announced) : QStringLiteral("keine Anzahl")));
-    if (result->cutBlockBytes > 0)
-        out(cutBlockText(result->cutBlockBytes, r.header.blockSize()) + QLatin1Char('\n'));
+    if (result.cutBlockBytes > 0)
+        out(cutBlockText(result.cutBlockBytes, r.header.blockSize()) + QLatin1Char('\n'));
     if (announced && r.blockCount() < *announced)
         out(QStringLiteral("Die Übertragung endete vorzeitig.\n"));
     if (o.archive) {
@@ -505,7 +505,7 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
     }
     const int first = o.from.value_or(0);
     const int last = o.to.value_or(r.lastBlock);
-    int status = result->cancelled ? ExitInterrupted : ExitOk;
+    int status = result.cancelled ? ExitInterrupted : ExitOk;
     if (first > r.lastBlock || last > r.lastBlock) {
         err(QStringLiteral("Der Bereich %1 bis %2 passt nicht zur Aufzeichnung (Blöcke 0 bis "
                            "%3); nichts gespeichert.\n")
@@ -526,8 +526,8 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
         }
     }
     // A failed line is what ended the download, whatever became of the file.
-    if (!result->failure.isEmpty()) {
-        err(result->failure + QLatin1Char('\n'));
+    if (!result.failure.isEmpty()) {
+        err(result.failure + QLatin1Char('\n'));
         return ExitPortError;
     }
     return status;

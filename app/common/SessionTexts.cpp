@@ -73,7 +73,12 @@ std::vector<StatusText> statusTexts(const SessionReport& r) {
             [](const Cancelled&) -> std::vector<StatusText> {
                 return {{1, QStringLiteral("Vorgang abgebrochen")}};
             },
-            [](const auto&) -> std::vector<StatusText> { return {}; },
+            // Shown otherwise: the marks, the count, a box.
+            [](const OneOf<PowerOnRead, Block, Blocks, ReceiveQueueFull, TraceStopped> auto&)
+                -> std::vector<StatusText> { return {}; },
+            // The panels keep what they show.
+            [](const OneOf<SearchStarted, DownloadStarted, RecordWritten, WriteFinished,
+                           CommandFinished> auto&) -> std::vector<StatusText> { return {}; },
         },
         r);
 }
@@ -116,26 +121,38 @@ QString lineNeverSilentText(const QString& port, int baudRate) {
 
 std::optional<QString> consoleLine(const SessionReport& r, bool terminal) {
     using namespace Report;
-    return std::visit(Overloaded{
-                          [terminal](const SwitchOnLogger&) -> std::optional<QString> {
-                              // A terminal shows the countdown instead.
-                              if (terminal) return std::nullopt;
-                              return QStringLiteral(
-                                  "Logger einschalten (Wartezeit gut 8 Sekunden) ...");
-                          },
-                          [&r](const OldLoggerFound&) -> std::optional<QString> {
-                              return statusTexts(r).front().text;
-                          },
-                          [&r](const DirectTransferFound&) -> std::optional<QString> {
-                              return statusTexts(r).front().text;
-                          },
-                          [](const ReceiveQueueFull&) -> std::optional<QString> {
-                              return QStringLiteral("Warnung: ") + queueWarningText();
-                          },
-                          [](const TraceStopped& t) -> std::optional<QString> { return t.message; },
-                          [](const auto&) -> std::optional<QString> { return std::nullopt; },
-                      },
-                      r);
+    return std::visit(
+        Overloaded{
+            [terminal](const SwitchOnLogger&) -> std::optional<QString> {
+                // A terminal shows the countdown instead.
+                if (terminal) return std::nullopt;
+                return QStringLiteral("Logger einschalten (Wartezeit gut 8 Sekunden) ...");
+            },
+            [&r](const OldLoggerFound&) -> std::optional<QString> {
+                return statusTexts(r).front().text;
+            },
+            [&r](const DirectTransferFound&) -> std::optional<QString> {
+                return statusTexts(r).front().text;
+            },
+            [](const ReceiveQueueFull&) -> std::optional<QString> {
+                return QStringLiteral("Warnung: ") + queueWarningText();
+            },
+            [](const TraceStopped& t) -> std::optional<QString> { return t.message; },
+            // Drawn apart: the countdown and the progress.
+            [](const OneOf<PowerOnRead, HeaderReceived, Block, Blocks, DownloadEnded> auto&)
+                -> std::optional<QString> { return std::nullopt; },
+            // The results, which the commands print.
+            [](const OneOf<ConfigurationReceived, RecordIncomplete, NoLogger, HeaderIncomplete,
+                           Cancelled, CommandFinished> auto&) -> std::optional<QString> {
+                return std::nullopt;
+            },
+            // Nothing a user at a terminal needs.
+            [](const OneOf<PortOpening, PortOpened, SearchStarted, DownloadStarted, Synchronised,
+                           RecordWritten, WriteFinished> auto&) -> std::optional<QString> {
+                return std::nullopt;
+            },
+        },
+        r);
 }
 
 QString powerOnPrompt(int readsLeft) {

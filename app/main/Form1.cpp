@@ -440,6 +440,10 @@ void TForm1::showReport(const SessionReport& r) {
         // replaces it, however briefly it stands. The block count may skip.
         if (t.panel == 1) StatusBar1->panels[1]->repaint();
     }
+    // Their status texts say it all; a download is shown when its command ends.
+    const auto toldByTheirTexts =
+        [](const OneOf<PortOpening, SwitchOnLogger, OldLoggerFound, DirectTransferFound,
+                       Synchronised, HeaderIncomplete, DownloadEnded, Cancelled> auto&) {};
     std::visit(Overloaded{
                    [this](const PortOpened&) { linkOpened(); },
                    [this](const SearchStarted&) { ResetButton1->show(); },
@@ -464,7 +468,7 @@ void TForm1::showReport(const SessionReport& r) {
                    [this](const ReceiveQueueFull&) { receiveQueueWarning(); },
                    [this](const TraceStopped& t) { traceStopped(t.message); },
                    [this](const CommandFinished& f) { commandFinished(f); },
-                   [](const auto&) {},
+                   toldByTheirTexts,
                },
                r);
 }
@@ -710,20 +714,16 @@ void TForm1::applySettingsFromFile() {
     const SettingsLocation where;
     const QString read = where.readPath();
     settingsFile_ = where.writePath();
-    settings_.baudRate = 110;
-    settings_.customBaud = false;
-    if (!read.isEmpty()) {
-        const SettingsLoadNotes notes = loadComSettings(read, settings_);
-        // Said once for the value: the file is read again at every reset.
-        const QString said = read + QLatin1Char('\n') + notes.unknownPort;
-        if (!notes.unknownPort.isEmpty() && said != unknownPortSaid_) {
-            unknownPortSaid_ = said;
-            dialogs_->message(this, unknownPortText(read, notes.unknownPort));
-        }
+    const StartSettings start = loadStartSettings(read, settings_);
+    settings_ = start.settings;
+    // Said once for the value: the file is read again at every reset.
+    const QString said = read + QLatin1Char('\n') + start.notes.unknownPort;
+    if (!start.notes.unknownPort.isEmpty() && said != unknownPortSaid_) {
+        unknownPortSaid_ = said;
+        dialogs_->message(this, unknownPortText(read, start.notes.unknownPort));
     }
     TraceSetting trace = loadTraceSetting();
-    if (settings_.baudRate == 110) {
-        settings_.baudRate = 9600;
+    if (start.needsSetup) {
         const TraceSetting before = trace;
         dialogs_->setupPort(this, settings_, trace, {read.isEmpty(), settingsFile_});
         // A settings file that cannot be written must not keep the window from its start state.

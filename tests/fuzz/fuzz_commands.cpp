@@ -155,35 +155,41 @@ class Checks final : public ReportSink {
     }
     void report(SessionReport&& r) override {
         using namespace Report;
-        std::visit(Overloaded{
-                       [](const PowerOnRead& p) {
-                           REQUIRE(p.readsLeft >= 0 && p.readsLeft < PowerOnReads, "reads left %d",
-                                   p.readsLeft);
-                       },
-                       [this](const ConfigurationReceived& c) { lastConfig = c.record; },
-                       [this](const DownloadStarted&) {
-                           inDownload_ = true;
-                           nextBlock_ = -1;
-                           downloadReadsFrom_ = port_.reads.size();
-                       },
-                       [this](const HeaderReceived&) {
-                           REQUIRE(inDownload_, "a header outside a download");
-                           nextBlock_ = 0;
-                       },
-                       [this](const Block& b) {
-                           REQUIRE(b.index == nextBlock_, "block %d, expected %d", b.index,
-                                   nextBlock_);
-                           ++nextBlock_;
-                       },
-                       [this](const DownloadEnded& d) {
-                           REQUIRE(inDownload_, "a download ended that did not begin");
-                           inDownload_ = false;
-                           REQUIRE(d.blocks == 0 || d.blocks == nextBlock_,
-                                   "%d blocks told at the end, %d reported", d.blocks, nextBlock_);
-                       },
-                       [](const auto&) {},
-                   },
-                   r);
+        std::visit(
+            Overloaded{
+                [](const PowerOnRead& p) {
+                    REQUIRE(p.readsLeft >= 0 && p.readsLeft < PowerOnReads, "reads left %d",
+                            p.readsLeft);
+                },
+                [this](const ConfigurationReceived& c) { lastConfig = c.record; },
+                [this](const DownloadStarted&) {
+                    inDownload_ = true;
+                    nextBlock_ = -1;
+                    downloadReadsFrom_ = port_.reads.size();
+                },
+                [this](const HeaderReceived&) {
+                    REQUIRE(inDownload_, "a header outside a download");
+                    nextBlock_ = 0;
+                },
+                [this](const Block& b) {
+                    REQUIRE(b.index == nextBlock_, "block %d, expected %d", b.index, nextBlock_);
+                    ++nextBlock_;
+                },
+                [this](const DownloadEnded& d) {
+                    REQUIRE(inDownload_, "a download ended that did not begin");
+                    inDownload_ = false;
+                    REQUIRE(d.blocks == 0 || d.blocks == nextBlock_,
+                            "%d blocks told at the end, %d reported", d.blocks, nextBlock_);
+                },
+                // Nothing to check of these as they come.
+                [](const OneOf<PortOpening, PortOpened, SearchStarted, SwitchOnLogger,
+                               OldLoggerFound, DirectTransferFound, RecordIncomplete, NoLogger,
+                               Synchronised, HeaderIncomplete, RecordWritten, WriteFinished,
+                               Cancelled, ReceiveQueueFull, TraceStopped> auto&) {},
+                // The worker's alone: the target runs the session itself.
+                [](const OneOf<Blocks, CommandFinished> auto&) {},
+            },
+            r);
     }
     void downloaded(const DownloadResult& r) const {
         if (!r.synchronised) return;
@@ -400,10 +406,7 @@ struct Harness {
             runCommand([&] { return Report::Outcome(session->readConfiguration()); });
             break;
         case 1:
-            runCommand([&] {
-                std::optional<DownloadResult> d = session->downloadCommand();
-                return d ? Report::Outcome(std::move(*d)) : Report::Outcome();
-            });
+            runCommand([&] { return session->downloadCommand(); });
             break;
         case 2:
             session->reset();

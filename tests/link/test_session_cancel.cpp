@@ -67,10 +67,11 @@ TEST(SessionCancel, ACancelledReadEndsWithoutALoggerAndSendsNothing) {
         EXPECT_EQ(h.log.panel[1], CancelledText);
         EXPECT_EQ(h.log.events.back(), QStringLiteral("loggerNotFound"));
         EXPECT_TRUE(h.log.configs.empty());
-        EXPECT_TRUE(h.session.detectFailed());
-        EXPECT_TRUE(h.session.cancelled());
-        EXPECT_FALSE(h.session.configLoaded());
         EXPECT_TRUE(h.port->written().empty());
+        // Nothing was loaded: the next command reads again.
+        h.port->onRead = nullptr;
+        h.session.beginCommand(2);
+        EXPECT_TRUE(h.nextDownloadReadsFirst());
     }
 }
 
@@ -160,7 +161,9 @@ TEST(SessionCancel, ACancelBeforeTheFirstWholeBlockKeepsNothing) {
 TEST(SessionCancel, ACancelledDownloadCommandStopsInItsRead) {
     CancelHarness h;
     const CancelAt cancel(*h.port, 1000, [&] { h.session.cancelCurrent(); });
-    EXPECT_FALSE(h.session.downloadCommand());
+    const Report::Outcome end = h.session.downloadCommand();
+    ASSERT_TRUE(std::holds_alternative<ReadResult>(end));
+    EXPECT_EQ(std::get<ReadResult>(end).outcome, ReadOutcome::Cancelled);
     h.expectPromptEnd(cancel);
     EXPECT_EQ(h.log.panel[1], CancelledText);
     EXPECT_TRUE(h.port->written().empty());
@@ -183,7 +186,6 @@ TEST(SessionCancel, ACancelMeetsOnlyTheCommandItWasMeantFor) {
         SCOPED_TRACE("an older command's cancel, before and while the newer one runs");
         h.session.cancel(2);
         h.session.beginCommand(3);
-        EXPECT_FALSE(h.session.cancelled());
         const CancelAt cancel(*h.port, 0, [&] { h.session.cancel(2); });
         EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::Configuration);
         EXPECT_GE(cancel.firedAt, 0);
@@ -203,7 +205,6 @@ TEST(SessionCancel, ACancelMeetsOnlyTheCommandItWasMeantFor) {
         SCOPED_TRACE("the next command is not cancelled");
         h.port->onRead = nullptr;
         h.session.beginCommand(5);
-        EXPECT_FALSE(h.session.cancelled());
         h.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
         const DownloadResult r = h.session.download();
         EXPECT_FALSE(r.cancelled);
@@ -236,5 +237,7 @@ TEST(SessionCancel, AWriteCancelledBeforeItStartedLeavesTheLoggerAlone) {
     EXPECT_EQ(r.outcome, ReadOutcome::Cancelled);
     EXPECT_EQ(h.port->written().size(), written); // neither the command nor the record
     EXPECT_EQ(h.log.panel[1], QStringLiteral("Vorgang abgebrochen"));
-    EXPECT_EQ(h.session.config(), (ConfigRecord{15, 12, 0, 3}));
+    // The record read stays loaded: the next download only downloads.
+    h.session.beginCommand(9);
+    EXPECT_FALSE(h.nextDownloadReadsFirst());
 }

@@ -238,14 +238,13 @@ TEST(SessionDownload, DirectTransferSendsNoRequest) {
 TEST(SessionDownload, AReadErrorKeepsTheWholeBlocksAndClosesThePort) {
     SessionHarness h;
     h.port->at(300, {15, 12, 0, 3});
-    h.session.readConfiguration();
-    ASSERT_TRUE(h.session.configLoaded());
+    ASSERT_EQ(h.session.readConfiguration().outcome, ReadOutcome::Configuration);
     h.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 20) + blocks(20, 0xFF));
     h.port->failReadAt = int(h.port->reads.size()) + 9 + 9 * 3 + 4; // inside block 3
     // The three whole blocks are the result, with the failure; the block it cut short is not.
-    const std::optional<DownloadResult> download = h.session.downloadCommand();
-    ASSERT_TRUE(download);
-    const DownloadResult& r = *download;
+    const Report::Outcome end = h.session.downloadCommand();
+    ASSERT_TRUE(std::holds_alternative<DownloadResult>(end));
+    const DownloadResult& r = std::get<DownloadResult>(end);
     EXPECT_EQ(h.log.blocks.size(), 3u);
     EXPECT_EQ(h.log.panel[0], QStringLiteral("3"));
     ASSERT_EQ(h.log.downloads.size(), 1u);
@@ -258,7 +257,9 @@ TEST(SessionDownload, AReadErrorKeepsTheWholeBlocksAndClosesThePort) {
     EXPECT_EQ(h.log.panel[1], QStringLiteral("3 Datenblöcke gelesen - Übertragung abgebrochen"));
     // The next command opens the port afresh, with a read.
     EXPECT_FALSE(h.session.port().connected());
-    EXPECT_FALSE(h.session.configLoaded());
+    h.port->failReadAt = -1;
+    EXPECT_TRUE(h.nextDownloadReadsFirst());
+    EXPECT_EQ(h.port->openCount, 2);
 }
 
 TEST(SessionDownload, AReadErrorBeforeTheFirstWholeBlockKeepsNothing) {
@@ -269,32 +270,38 @@ TEST(SessionDownload, AReadErrorBeforeTheFirstWholeBlockKeepsNothing) {
     EXPECT_TRUE(h.log.downloads.empty());
     EXPECT_EQ(h.log.panel[1], SwitchOffText);
     EXPECT_FALSE(h.session.port().connected());
-    EXPECT_FALSE(h.session.configLoaded());
+    h.port->failReadAt = -1;
+    EXPECT_TRUE(h.nextDownloadReadsFirst());
 }
 
 TEST(SessionDownloadCommand, ReadsTheConfigurationFirstWhenNoneIsLoaded) {
     const struct {
         const char* name;
-        Bytes record; // none: no logger
-        bool downloads;
+        Bytes record;                       // none: no logger
+        std::optional<ReadOutcome> readEnd; // none: the download follows
     } cases[] = {
-        {"current logger", {15, 12, 0, 3}, true},
-        {"no logger", {}, false},
-        {"telemetry", {14, 29, 0, 0}, false},
+        {"current logger", {15, 12, 0, 3}, std::nullopt},
+        {"no logger", {}, ReadOutcome::NoLogger},
+        {"telemetry", {14, 29, 0, 0}, ReadOutcome::Telemetry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionHarness h;
         if (!c.record.empty()) h.port->at(500, c.record);
         h.port->replyTo(DownloadRequest, header(0x0F, 12, 5 * 6) + blocks(6, 0x0F));
-        const std::optional<DownloadResult> r = h.session.downloadCommand();
-        EXPECT_EQ(h.session.detectFailed(), c.record.empty());
-        EXPECT_EQ(r.has_value(), c.downloads);
+        const Report::Outcome end = h.session.downloadCommand();
+        const auto* read = std::get_if<ReadResult>(&end);
+        const auto* download = std::get_if<DownloadResult>(&end);
+        EXPECT_EQ(read ? std::optional(read->outcome) : std::nullopt, c.readEnd);
+        EXPECT_EQ(download != nullptr, !c.readEnd);
         const Bytes answer(c.record.empty() ? 0 : 11, ConfigAnswer);
-        EXPECT_EQ(h.port->written(), c.downloads ? answer + Bytes{DownloadRequest} : answer);
-        EXPECT_EQ(h.log.events.contains(QStringLiteral("downloadStarted")), c.downloads);
-        if (r) {
-            EXPECT_EQ(r->recording.lastBlock, 5);
+        EXPECT_EQ(h.port->written(), c.readEnd ? answer : answer + Bytes{DownloadRequest});
+        EXPECT_EQ(h.log.events.contains(QStringLiteral("downloadStarted")), !c.readEnd);
+        if (c.readEnd == ReadOutcome::Telemetry) {
+            EXPECT_EQ(read->record, (ConfigRecord{14, 29, 0, 0}));
+        }
+        if (download) {
+            EXPECT_EQ(download->recording.lastBlock, 5);
             EXPECT_EQ(h.log.events.indexOf(QStringLiteral("configuration 15 12 0 3")),
                       h.log.events.indexOf(QStringLiteral("downloadStarted")) - 1);
         }
@@ -308,9 +315,9 @@ TEST(SessionDownloadCommand, WithAConfigurationLoadedOnlyDownloads) {
     h.log.events.clear();
     const size_t reads = h.port->reads.size();
     h.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
-    const std::optional<DownloadResult> r = h.session.downloadCommand();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->recording.lastBlock, 5);
+    const Report::Outcome r = h.session.downloadCommand();
+    ASSERT_TRUE(std::holds_alternative<DownloadResult>(r));
+    EXPECT_EQ(std::get<DownloadResult>(r).recording.lastBlock, 5);
     EXPECT_EQ(h.port->written(), Bytes(11, ConfigAnswer) + Bytes{DownloadRequest});
     EXPECT_EQ(h.log.events.first(), QStringLiteral("downloadStarted"));
     // The marker came 10 ms after the request, within the first wait.
@@ -318,17 +325,17 @@ TEST(SessionDownloadCommand, WithAConfigurationLoadedOnlyDownloads) {
 
     // A second download asks again.
     h.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF, 6));
-    const std::optional<DownloadResult> again = h.session.downloadCommand();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->recording.block(0), sample(6));
+    const Report::Outcome again = h.session.downloadCommand();
+    ASSERT_TRUE(std::holds_alternative<DownloadResult>(again));
+    EXPECT_EQ(std::get<DownloadResult>(again).recording.block(0), sample(6));
 }
 
 TEST(SessionDownloadCommand, DirectTransferFoundByTheReadIsTheDownload) {
     SessionHarness h;
     h.port->at(300, Bytes{0, 255} + header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
-    const std::optional<DownloadResult> r = h.session.downloadCommand();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->recording.lastBlock, 5);
+    const Report::Outcome r = h.session.downloadCommand();
+    ASSERT_TRUE(std::holds_alternative<DownloadResult>(r));
+    EXPECT_EQ(std::get<DownloadResult>(r).recording.lastBlock, 5);
     EXPECT_TRUE(h.port->written().empty());
     EXPECT_EQ(h.log.downloads.size(), 1u);
 }

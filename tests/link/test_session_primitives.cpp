@@ -70,7 +70,6 @@ TEST(SessionReceive, OneByteWithTheWaitOfTheCurrentProfile) {
             result = h.session.receive();
         }
         EXPECT_EQ(result, c.timedOut);
-        EXPECT_EQ(h.session.timedOut(), c.timedOut);
         EXPECT_EQ(h.session.lastByte(), c.rx);
         EXPECT_EQ(h.port->now, c.tookMs);
         EXPECT_EQ(h.port->pending(), c.left);
@@ -117,9 +116,9 @@ TEST(SessionErrors, AReadErrorInTheProbeLeavesTheNormalProfile) {
                 })).startsWith(QStringLiteral("ReadFile function failed")));
     EXPECT_EQ(h.port->reads.back().timeoutMs, ProbeWait);
     EXPECT_TRUE(normalProfile(h.session.port()));
-    EXPECT_FALSE(h.session.configLoaded());
     EXPECT_TRUE(h.port->written().empty());
     EXPECT_TRUE(h.log.configs.empty());
+    EXPECT_TRUE(h.nextDownloadReadsFirst()); // nothing was loaded
 
     // The read stopped where it failed; after a reset the session reads again, with the normal
     // wait from the drain on.
@@ -161,14 +160,14 @@ TEST(SessionErrors, EndTheCommandAndLeaveTheSessionUsable) {
         const QString error = portErrorOf([&] { h.session.readConfiguration(); });
         EXPECT_TRUE(technicalLine(error).startsWith(QString::fromLatin1(c.errorStart)));
         EXPECT_TRUE(explanationOf(error).contains(defaultPortDevice()));
-        EXPECT_FALSE(h.session.configLoaded());
         EXPECT_TRUE(h.log.configs.empty());
         EXPECT_EQ(h.port->written().size(), c.writtenBefore);
         EXPECT_TRUE(normalProfile(h.session.port()));
+        h.port->failReadAt = h.port->failWriteAt = -1;
+        EXPECT_TRUE(h.nextDownloadReadsFirst()); // nothing was loaded
 
         h.session.reset();
         EXPECT_FALSE(h.session.port().connected());
-        h.port->failReadAt = h.port->failWriteAt = -1;
         h.port->at(h.port->now + 300, {15, 12, 0, 3});
         EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::Configuration);
         EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration empfangen : 15 12 0 3"));

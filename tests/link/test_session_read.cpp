@@ -31,10 +31,8 @@ TEST(SessionRead, CurrentLoggerIsAnsweredAndReportedInOrder) {
     const ReadResult r = h.session.readConfiguration();
 
     EXPECT_EQ(r.outcome, ReadOutcome::Configuration);
-    EXPECT_EQ(h.session.config(), (ConfigRecord{15, 12, 0, 3}));
-    EXPECT_TRUE(h.session.configLoaded());
-    EXPECT_FALSE(h.session.detectFailed());
-    EXPECT_FALSE(h.session.directTransfer());
+    EXPECT_EQ(r.record, (ConfigRecord{15, 12, 0, 3}));
+    EXPECT_FALSE(r.download);
     EXPECT_EQ(h.log.panel[0], QStringLiteral("verbunden"));
     EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration empfangen : 15 12 0 3"));
 
@@ -85,8 +83,9 @@ TEST(SessionRead, RecordsAndWhatTheyGive) {
         SCOPED_TRACE(c.name);
         SessionHarness h;
         h.port->at(c.at, c.bytes);
-        EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::Configuration);
-        EXPECT_EQ(h.session.config(), c.record);
+        const ReadResult r = h.session.readConfiguration();
+        EXPECT_EQ(r.outcome, ReadOutcome::Configuration);
+        EXPECT_EQ(r.record, c.record);
         EXPECT_EQ(h.port->pending(), c.left);
         EXPECT_EQ(h.port->written(), Bytes(11, 0xFF));
         EXPECT_EQ(h.log.configs.size(), 1u);
@@ -102,18 +101,19 @@ TEST(SessionRead, SilenceEndsAfterExactly41Marks) {
         SCOPED_TRACE(c.name);
         SessionHarness h;
         if (c.at >= 0) h.port->at(c.at, {15, 12, 0, 3});
-        EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::NoLogger);
+        const ReadResult r = h.session.readConfiguration();
+        EXPECT_EQ(r.outcome, ReadOutcome::NoLogger);
+        EXPECT_FALSE(r.lineNeverSilent);
         EXPECT_EQ(h.log.panel[1], NoLoggerText);
         const QString prompt = h.log.panel1Texts[h.log.panel1Texts.size() - 2];
         EXPECT_EQ(prompt, QStringLiteral("Logger einschalten ") + QString(41, QLatin1Char('<')));
         EXPECT_EQ(h.log.only(QStringLiteral("mark")).size(), 41);
         EXPECT_EQ(h.log.events.back(), QStringLiteral("loggerNotFound"));
-        EXPECT_TRUE(h.session.detectFailed());
-        EXPECT_FALSE(h.session.configLoaded());
         EXPECT_TRUE(h.port->written().empty());
         EXPECT_EQ(h.port->reads.size(), 1u + 41u);
         EXPECT_EQ(h.port->now, 200 + 41 * 200);
         EXPECT_TRUE(h.session.port().connected());
+        EXPECT_TRUE(h.nextDownloadReadsFirst());
     }
 }
 
@@ -134,11 +134,11 @@ TEST(SessionRead, RecordCutShortIsRefused) {
         SessionHarness h;
         h.port->at(duringRead(3), c.bytes);
         h.port->replyTo(DownloadRequest, {0x01});
-        const std::optional<DownloadResult> download = h.session.downloadCommand();
-        EXPECT_FALSE(download);
-        EXPECT_TRUE(h.session.detectFailed());
-        EXPECT_FALSE(h.session.configLoaded());
-        EXPECT_EQ(h.session.recordBytes(), c.received);
+        const Report::Outcome end = h.session.downloadCommand();
+        ASSERT_TRUE(std::holds_alternative<ReadResult>(end));
+        const ReadResult& read = std::get<ReadResult>(end);
+        EXPECT_EQ(read.outcome, ReadOutcome::RecordIncomplete);
+        EXPECT_EQ(read.recordBytes, c.received);
         EXPECT_TRUE(h.log.configs.empty());
         EXPECT_TRUE(h.port->written().empty());
         EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration unvollständig (%1 von 4 Bytes) - "
@@ -146,6 +146,7 @@ TEST(SessionRead, RecordCutShortIsRefused) {
                                       .arg(c.received));
         // Told within a pause's length of silence, not after the older logger's 41 pairs.
         EXPECT_LE(h.port->now, duringRead(3) + PauseLimitMs + 400);
+        EXPECT_TRUE(h.nextDownloadReadsFirst());
     }
     SessionHarness h;
     h.port->at(duringRead(3), {15, 12});
@@ -184,7 +185,6 @@ TEST(SessionRead, OlderLoggerWhosePairNeverCompletesIsGivenUp) {
     EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::NoLogger);
     EXPECT_TRUE(h.log.panel1Texts.contains(QStringLiteral("alten Logger erkannt")));
     EXPECT_EQ(h.log.panel[1], NoLoggerText);
-    EXPECT_TRUE(h.session.detectFailed());
     EXPECT_TRUE(h.port->written().empty());
     // Two reads per pair after the probe.
     const size_t probe = probeReads(*h.port).at(0);
@@ -200,10 +200,11 @@ TEST(SessionRead, BabblingLineEndsTheDrainWithoutALogger) {
         SCOPED_TRACE(c.name);
         SessionHarness h;
         h.port->spaced(Bytes(200000, 0x55), c.gapMs);
-        EXPECT_EQ(h.session.readConfiguration().outcome, ReadOutcome::NoLogger);
+        const ReadResult r = h.session.readConfiguration();
+        EXPECT_EQ(r.outcome, ReadOutcome::NoLogger);
+        EXPECT_TRUE(r.lineNeverSilent);
         EXPECT_EQ(h.log.panel[1], NoLoggerText);
         EXPECT_FALSE(h.log.panel1Texts.contains(QStringLiteral("Logger einschalten ")));
-        EXPECT_TRUE(h.session.detectFailed());
         EXPECT_TRUE(h.port->written().empty());
         EXPECT_LE(h.port->now, DrainLimitMs + 200);
         EXPECT_LE(h.port->reads.size(), size_t(DrainLimitBytes));
@@ -233,11 +234,10 @@ TEST(SessionRead, DirectTransferIsHandedToTheDownload) {
         h.log.panel1Texts.contains(QStringLiteral("Palm-Pilot oder Tasten-Logger erkannt")));
     EXPECT_TRUE(
         h.log.panel1Texts.contains(QStringLiteral("Datenübertragung vom Palm-Pilot läuft")));
-    EXPECT_TRUE(h.session.directTransfer());
-    EXPECT_FALSE(h.session.detectFailed());
-    EXPECT_FALSE(h.session.configLoaded());
     EXPECT_TRUE(h.port->written().empty()); // no answer and no download request
     EXPECT_EQ(h.port->pending(), 0u);
+    // Its data came with the read: the next download reads again.
+    EXPECT_TRUE(h.nextDownloadReadsFirst());
 
     // Unless told to stop there: the data stays on the line.
     SessionHarness stop;
@@ -283,10 +283,9 @@ TEST(SessionRead, TheLinkOpensOncePerResetAndAReadAfterAWriteSkipsThePrompt) {
 
     h.session.reset();
     EXPECT_FALSE(h.session.port().connected());
-    EXPECT_FALSE(h.session.configLoaded());
     h.port->at(h.port->now + 300, {15, 12, 0, 3});
     h.log.events.clear();
-    h.session.readConfiguration();
+    EXPECT_TRUE(h.nextDownloadReadsFirst());
     EXPECT_EQ(h.port->openCount, 2);
     EXPECT_EQ(h.log.events.first(), QStringLiteral("status 1 starte init."));
 }

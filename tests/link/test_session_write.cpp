@@ -91,9 +91,7 @@ TEST(SessionWrite, EchoingLoggerGetsOneReadAfterEachByteAndIsReadBack) {
     EXPECT_FALSE(h.log.panel1Texts.contains(QStringLiteral("Logger einschalten ")));
     EXPECT_EQ(h.log.panel1Texts.value(0), QStringLiteral("Konfiguration empfangen : 15 12 0 3<"));
     EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration empfangen : 31 12 0 0"));
-    EXPECT_EQ(h.session.config(), (ConfigRecord{0x1F, 12, 0, 0}));
-    EXPECT_FALSE(h.session.configJustWritten());
-    EXPECT_TRUE(h.session.configLoaded());
+    EXPECT_EQ(r.record, (ConfigRecord{0x1F, 12, 0, 0}));
     EXPECT_EQ(h.port->written().size(), 11u + 5u + 11u);
     EXPECT_EQ(h.port->pending(), 0u);
 
@@ -104,6 +102,12 @@ TEST(SessionWrite, EchoingLoggerGetsOneReadAfterEachByteAndIsReadBack) {
         h.log.events.mid(h.log.events.size() - 3),
         (QStringList{QStringLiteral("status 1 Konfiguration empfangen : 31 12 0 0"),
                      QStringLiteral("configuration 31 12 0 0"), QStringLiteral("writeFinished")}));
+
+    // The record read back is loaded: a download only downloads. A read after it prompts again.
+    EXPECT_FALSE(h.nextDownloadReadsFirst());
+    h.log.panel1Texts.clear();
+    h.session.readConfiguration();
+    EXPECT_TRUE(h.log.panel1Texts.contains(QStringLiteral("Logger einschalten ")));
 }
 
 TEST(SessionWrite, RecordGoesOutBackToBackWithoutAConfirmedEcho) {
@@ -169,7 +173,6 @@ TEST(SessionWrite, SilentLoggerAfterTheWriteIsNotFoundAndTheNextWriteSearchesAga
     const ReadResult r = h.write({0x0D, 12, 0, 0}); // the logger sends nothing back
     EXPECT_EQ(r.outcome, ReadOutcome::NoLogger);
     EXPECT_EQ(h.log.panel[1], NoLoggerText);
-    EXPECT_TRUE(h.session.detectFailed());
     EXPECT_EQ(h.log.only(QStringLiteral("mark")).size(), PowerOnReads);
     EXPECT_EQ(h.log.events.mid(h.log.events.size() - 2),
               (QStringList{QStringLiteral("loggerNotFound"), QStringLiteral("writeFinished")}));
@@ -179,7 +182,6 @@ TEST(SessionWrite, SilentLoggerAfterTheWriteIsNotFoundAndTheNextWriteSearchesAga
     EXPECT_EQ(h.write({0x6F, 12, 0, 0}).outcome, ReadOutcome::Configuration);
     EXPECT_EQ(h.sent(), (Bytes{0x63, 0x6F, 0x0C, 0x00, 0x00}));
     EXPECT_EQ(h.log.panel[1], QStringLiteral("Konfiguration empfangen : 113 12 0 0"));
-    EXPECT_FALSE(h.session.detectFailed());
 }
 
 TEST(SessionWrite, DirectTransferAfterTheWriteIsDownloaded) {
@@ -196,7 +198,6 @@ TEST(SessionWrite, DirectTransferAfterTheWriteIsDownloaded) {
     EXPECT_EQ(r.download->recording.block(5), (DataBlock{0, 5, 5, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(
         h.log.panel1Texts.contains(QStringLiteral("Palm-Pilot oder Tasten-Logger erkannt")));
-    EXPECT_TRUE(h.session.directTransfer());
     EXPECT_EQ(h.port->written().size(), 11u + 5u); // no answer and no request to a Palm-Pilot
     EXPECT_EQ(h.log.events.back(), QStringLiteral("writeFinished"));
     EXPECT_EQ(h.port->pending(), 0u);
@@ -236,8 +237,7 @@ TEST(SessionWrite, OutputThatNeverLeavesEndsWithTheWriteError) {
     const int64_t waited = h.port->now - before;
     EXPECT_GE(waited, 1000 + 100 * 3);
     EXPECT_LT(waited, 1000 + 100 * 3 + 5 * 200);
-    EXPECT_FALSE(h.session.configJustWritten()); // the read-back never started
-    EXPECT_TRUE(h.log.events.isEmpty());
+    EXPECT_TRUE(h.log.events.isEmpty()); // the read-back never started
     EXPECT_EQ(h.port->clears, (Clears{{true, true}}));
 
     // After a reset the session reads again.

@@ -180,6 +180,52 @@ TEST(SettingsFile, InvalidValuesAreTreatedAsMissing) {
     }
 }
 
+// A start takes the file over the settings it has: a file without a baud rate, one that gives 110,
+// and no file at all are no settings yet, with 9600 to start the setup from. The rest of the
+// settings, and what the read had to make of the port, come along either way.
+TEST(SettingsFile, AStartWithoutABaudRateNeedsTheSetup) {
+    ComSettings from;
+    from.port = QStringLiteral("COM4");
+    from.baudRate = 38400;
+    from.customBaud = true; // what a reset finds from before
+    from.dataBits = 7;
+    const struct {
+        const char* name;
+        const char* file; // none: no settings file
+        bool needsSetup;
+        int baudRate;
+        bool customBaud;
+        const char* port;
+        const char* unknownPort;
+    } cases[] = {
+        {"no file", nullptr, true, 9600, false, "COM4", ""},
+        {"no baud rate", "[ComPort1]\nPort=COM1\n", true, 9600, false, "COM1", ""},
+        {"110 baud", "[ComPort1]\nBaudRate=110\n", true, 9600, false, "COM4", ""},
+        {"a baud rate that is none", "[ComPort1]\nBaudRate=0\n", true, 9600, false, "COM4", ""},
+        {"a custom 110", "[ComPort1]\nBaudRate=Custom\nCustomBaudRate=110\n", true, 9600, true,
+         "COM4", ""},
+        {"a baud rate", "[ComPort1]\nBaudRate=19200\n", false, 19200, false, "COM4", ""},
+        {"a custom one", "[ComPort1]\nBaudRate=Custom\nCustomBaudRate=31250\n", false, 31250, true,
+         "COM4", ""},
+        {"a port that is none", "[ComPort1]\nPort=../../etc/passwd\nBaudRate=4800\n", false, 4800,
+         false, "COM1", "../../etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini;
+        if (c.file) ini.write(c.file);
+        const StartSettings start = loadStartSettings(c.file ? ini.path : QString(), from);
+        EXPECT_EQ(start.needsSetup, c.needsSetup);
+        EXPECT_EQ(start.settings.baudRate, c.baudRate);
+        EXPECT_EQ(start.settings.customBaud, c.customBaud);
+        EXPECT_EQ(start.settings.port, QString::fromLatin1(c.port));
+        EXPECT_EQ(start.settings.dataBits, 7);
+        EXPECT_EQ(start.notes.unknownPort, QString::fromLatin1(c.unknownPort));
+    }
+    // Without settings to start from, those of a new port.
+    EXPECT_EQ(loadStartSettings(QString()).settings, ComSettings{});
+}
+
 // Each system's own port names load as they are; anything else falls back to COM1 with a note.
 TEST(SettingsFile, PortNames) {
 #ifdef _WIN32

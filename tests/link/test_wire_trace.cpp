@@ -182,7 +182,13 @@ TEST(WireTrace, ACommandEndsWithItsResult) {
          "Ergebnis: 6 Datenblöcke empfangen, 6 angekündigt, Leitung unterbrochen: Die Verbindung "
          "ist abgerissen. – ReadFile function failed"},
         {nothing, {}, "Ergebnis: keine Daten empfangen"},
-        {ReadResult{ReadOutcome::NoLogger, std::nullopt}, {}, "Ergebnis: kein Logger gefunden"},
+        {ReadResult{.outcome = ReadOutcome::NoLogger}, {}, "Ergebnis: kein Logger gefunden"},
+        {ReadResult{.outcome = ReadOutcome::Configuration, .record = {14, 29, 0, 0}},
+         {},
+         "Ergebnis: Konfiguration 14 29 0 0"},
+        {ReadResult{.outcome = ReadOutcome::RecordIncomplete, .recordBytes = 3},
+         {},
+         "Ergebnis: Konfiguration unvollständig (3 von 4 Bytes)"},
         {std::monostate{}, QStringLiteral("Die Schnittstelle fehlt.\nUnable to open"),
          "Fehler: Die Schnittstelle fehlt. – Unable to open"},
     };
@@ -194,6 +200,27 @@ TEST(WireTrace, ACommandEndsWithItsResult) {
         ASSERT_EQ(got.size(), 1);
         EXPECT_EQ(got[0], QStringLiteral("     0.0 * ") + QString::fromUtf8(c.says));
     }
+}
+
+// A download command's trace tells the download's result; one that its read ended has the read's
+// bytes and waits, and no result. The next command's result is told again.
+TEST(WireTrace, ADownloadCommandTellsOnlyADownloadsResult) {
+    const auto results = [](const QStringList& trace) {
+        return trace.filter(QStringLiteral(" * Ergebnis: "));
+    };
+    TracedSession t;
+    t.session.beginCommand(1);
+    t.session.endCommand(t.session.downloadCommand(), {}); // a silent line: no logger
+    EXPECT_EQ(t.trace().filter(QStringLiteral("(Einschalten)")).size(), PowerOnReads);
+    EXPECT_EQ(results(t.trace()), QStringList());
+
+    t.session.beginCommand(2);
+    t.port->at(t.port->now + 300, {15, 12, 0, 3});
+    t.port->replyTo(DownloadRequest, header(0xFF, 12, 9 * 6) + blocks(6, 0xFF));
+    t.session.endCommand(t.session.downloadCommand(), {});
+    ASSERT_EQ(results(t.trace()).size(), 1);
+    EXPECT_TRUE(results(t.trace())[0].endsWith(
+        QStringLiteral("Ergebnis: 6 Datenblöcke empfangen, 6 angekündigt")));
 }
 
 // A trace file that cannot be written stops the trace with one report; the download goes on

@@ -67,10 +67,21 @@ void EventLog::report(SessionReport&& r) {
                 ++queueWarnings;
             },
             [&](const TraceStopped& t) { note(QStringLiteral("traceStopped ") + t.message); },
-            [](const auto&) {},
+            // Noted above: the port's opening, and what only a status text tells.
+            [](const OneOf<PortOpening, PortOpened, SwitchOnLogger, OldLoggerFound,
+                           DirectTransferFound, RecordIncomplete, Synchronised, HeaderIncomplete,
+                           Cancelled> auto&) {},
+            // A command's result, which the tests take from the command.
+            [](const CommandFinished&) {},
         },
         r);
 }
 
 SessionHarness::SessionHarness()
     : port(new ScriptedPort), session(std::unique_ptr<SerialDevice>(port), log) {}
+
+bool SessionHarness::nextDownloadReadsFirst() {
+    const qsizetype from = log.events.size();
+    session.downloadCommand();
+    return log.events.mid(from).contains(QStringLiteral("searchStarted"));
+}

@@ -37,6 +37,11 @@ class EventLog : public ReportSink {
 
 struct SessionHarness {
     SessionHarness();
+    // Runs a download command on the line as it is and tells whether it began with a read, as
+    // it does while no record is loaded (after a reset, a failure, or a read that found none),
+    // rather than with its request.
+    bool nextDownloadReadsFirst();
+
     ScriptedPort* port; // owned by the session
     EventLog log;
     LoggerSession session;

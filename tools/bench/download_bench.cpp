@@ -307,8 +307,10 @@ double sessionDownload(const Scenario& s) {
     settings.baudRate = 115200;
     session.applySettings(settings);
     session.beginCommand(1);
-    const auto result = session.downloadCommand();
-    if (!result || times.blocks != s.blocks) return 0;
+    // Whatever the command returns (its type differs between commits), the blocks that came
+    // tell whether it downloaded.
+    session.downloadCommand();
+    if (times.blocks != s.blocks) return 0;
     return (s.blocks - 1) / seconds(times.last - times.first);
 }
 
