@@ -235,6 +235,8 @@ class ConsoleReport final : public ReportSink {
                 [this](const NoLogger&) { endPrompt(); },
                 [this](const ConfigurationReceived&) { endPrompt(); },
                 [this](const DownloadStarted&) { endPrompt(); },
+                // The command prints it with its result, on a line of its own.
+                [this](const RecordIncomplete&) { endPrompt(); },
                 [this](const HeaderReceived& h) { startProgress(h.header); },
                 [this](const Block& b) { blockReceived(b.index); },
                 [this](const DownloadEnded& d) {
@@ -245,8 +247,6 @@ class ConsoleReport final : public ReportSink {
                 [](const OneOf<PortOpening, PortOpened, SearchStarted, OldLoggerFound,
                                DirectTransferFound, Synchronised, HeaderIncomplete, RecordWritten,
                                WriteFinished, Cancelled, ReceiveQueueFull, TraceStopped> auto&) {},
-                // The command prints it with its result.
-                [](const RecordIncomplete&) {},
                 // The worker's alone: the command line runs the session itself.
                 [](const OneOf<Blocks, CommandFinished> auto&) {},
             },
