@@ -15,12 +15,14 @@
 
 class FlightTableModel;
 class FlightSortModel;
+enum class BookField;
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QStackedWidget;
 class QTableView;
 class QTableWidget;
@@ -94,30 +96,48 @@ class LogbookWindow : public QWidget {
     void bookRebuilt();
 
   private:
+    // The layout and the table (LogbookWindow.cpp).
     void buildControls();
-    OpenResult openBook();
-    // Opens the book again when the one open is gone, making its folder again; says why over
-    // the table. Returns what was gone.
-    Logbook::Lost followBook();
     // Reads the rows and the totals of the filter; keeps what reload() keeps.
     void refresh();
     // The totals per model and per day of the rows read.
     void showTotals(const std::vector<FlightRow>& rows);
     void updateActions();
+    void queueRefresh();
+    void dateRangeChanged(QDateEdit* moved);
+    // The flight of a row of the view.
+    const FlightRow& shownFlight(const QModelIndex& index) const;
+    // The flights selected, in the view's order; valid until the next refresh().
+    std::vector<const FlightRow*> selectedFlights() const;
+
+    // Everything the window asks of the book or tells it (LogbookWindowBook.cpp), and only
+    // there.
+    OpenResult openBook();
+    // Opens the book again when the one open is gone, making its folder again; says why over
+    // the table. Returns what was gone.
+    Logbook::Lost followBook();
+    // Gives the book the user's motor default; says over the table when it cannot be read.
+    void followLaunchDefault();
+    // Throws a Failure when the book cannot be read.
+    std::vector<FlightRow> readFlights(const FlightFilter& f) const;
+    // The models the book knows; none when it cannot tell.
+    QStringList knownModels() const;
+    // An edit of a cell of the table.
+    bool writeCell(const FlightRow& row, BookField field, const QString& text);
     // Copies the row: following the book may read the rows anew.
     bool writeEdit(FlightRow row, const FlightEdit& edit, const QString& what);
     // Writes the edit to the book opened in place of one gone, when it has the flight; else
     // says why not and what to do.
     QString writeAfterLoss(const FlightRow& row, const FlightEdit& edit, Logbook::Lost lost,
                            bool folderWasThere);
-    void queueRefresh();
-    void dateRangeChanged(QDateEdit* moved);
+    // Moves the flights' files to the trash; returns why some could not be moved.
+    QStringList moveToTrash(const std::vector<FlightRow>& flights);
 
     QString folder_;
     QCollator collator_; // names in the order a German reader expects
     std::unique_ptr<WindowDialogs> ownDialogs_;
     WindowDialogs* dialogs_;
-    Logbook book_;
+    Logbook book_; // used in LogbookWindowBook.cpp only
     bool usable_ = false;
     QToolButton* compareButton_ = nullptr;
     bool refreshQueued_ = false;

@@ -1,6 +1,7 @@
 // The command line's work on the archive and the flight book: "logbook list" prints the book,
 // for people as a German table, for scripts as JSON; "logbook edit" notes a flight's model,
 // place and note.
+#include "app/book/BookColumns.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
 #include "app/common/ChannelUnits.h"
@@ -16,8 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-
-#include <cmath>
 
 namespace cli {
 namespace {
@@ -47,50 +46,46 @@ std::optional<QDate> dateOption(const QCommandLineParser& p, const char* name, b
     return d;
 }
 
-struct Height {
-    ChannelUnit unit;
-    // A height gained is a difference: the offset falls away.
-    template <class T> std::optional<double> of(std::optional<T> counts) const {
-        if (!counts) return std::nullopt;
-        return *counts * unit.scale;
-    }
-    template <class T> QString shown(std::optional<T> counts) const {
-        const std::optional<double> v = of(counts);
-        if (!v) return QStringLiteral("–");
-        QString s = formatNumber(*v, valueDecimals(unit));
-        return unit.unit.isEmpty() ? s : s + QLatin1Char(' ') + unit.unit;
-    }
-};
-
-Height userHeight() {
-    const std::unique_ptr<QSettings> settings = userSettings();
-    return {loadChannelUnits(*settings).units[size_t(channelIndex(Channel::Altitude))]};
-}
-
 QString pad(const QString& s, qsizetype width, bool right = false) {
     return right ? s.rightJustified(width) : s.leftJustified(width);
 }
 
-// An aligned table: a header row, then the rows; columns marked right are numbers.
-void printTable(const QStringList& header, const std::vector<QStringList>& rows,
-                const std::vector<bool>& right) {
+// An aligned table of the columns: a header row, then the rows; columns aligned right are
+// numbers.
+template <class Column, class Row>
+QString textTable(const std::vector<Column>& columns, const std::vector<Row>& rows,
+                  const CellContext& context) {
+    QStringList header;
+    std::vector<bool> right;
+    for (const Column& c : columns) {
+        header << columnTitle(c, context);
+        right.push_back(columnAlign(c, context.output) == ColumnAlign::Right);
+    }
+    std::vector<QStringList> cells;
+    for (const Row& r : rows) {
+        QStringList row;
+        for (const Column& c : columns)
+            row << cellText(c, r, context);
+        cells.push_back(row);
+    }
     std::vector<qsizetype> width(size_t(header.size()));
     for (qsizetype c = 0; c < header.size(); ++c)
         width[size_t(c)] = header[c].size();
-    for (const QStringList& r : rows)
+    for (const QStringList& r : cells)
         for (qsizetype c = 0; c < r.size(); ++c)
             width[size_t(c)] = std::max(width[size_t(c)], r[c].size());
-    const auto line = [&](const QStringList& cells) {
+    QString text;
+    const auto line = [&](const QStringList& row) {
         QStringList padded;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            padded << pad(cells[c],
-                          c + 1 == cells.size() && !right[size_t(c)] ? 0 : width[size_t(c)],
+        for (qsizetype c = 0; c < row.size(); ++c)
+            padded << pad(row[c], c + 1 == row.size() && !right[size_t(c)] ? 0 : width[size_t(c)],
                           right[size_t(c)]);
-        out(padded.join(QStringLiteral("  ")) + QLatin1Char('\n'));
+        text += padded.join(QStringLiteral("  ")) + QLatin1Char('\n');
     };
     line(header);
-    for (const QStringList& r : rows)
+    for (const QStringList& r : cells)
         line(r);
+    return text;
 }
 
 int list(const QCommandLineParser& p, const QString& folder) {
@@ -113,77 +108,17 @@ int list(const QCommandLineParser& p, const QString& folder) {
                 .arg(QDir::toNativeSeparators(folder)));
         return ExitUnavailable;
     }
-    const std::vector<FlightTotal> models = totalsByModel(flights);
-    const Height height = userHeight();
-
+    const ChannelUnits units = loadChannelUnits(*userSettings()).units;
     if (p.isSet(QStringLiteral("json"))) {
-        QJsonArray rows;
-        for (const FlightRow& f : flights)
-            rows.append(QJsonObject{
-                {QStringLiteral("file"), f.path},
-                {QStringLiteral("sha256"), f.id},
-                {QStringLiteral("date"), f.when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
-                {QStringLiteral("blocks"), f.blocks},
-                {QStringLiteral("sampleInterval"), jsonNumber(f.interval, 4)},
-                {QStringLiteral("duration"), jsonNumber(f.duration, 3)},
-                {QStringLiteral("heightGained"), jsonNumber(height.of(f.gained), 6)},
-                {QStringLiteral("unit"), height.unit.unit},
-                {QStringLiteral("model"), jsonText(f.model)},
-                {QStringLiteral("place"), jsonText(f.place)},
-                {QStringLiteral("note"), jsonText(f.note)},
-                {QStringLiteral("missing"), f.missing},
-                {QStringLiteral("motorRuns"),
-                 f.motorRuns ? QJsonValue(*f.motorRuns) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("startHeight"), jsonNumber(height.of(f.startHeight), 6)},
-                {QStringLiteral("motorRunTime"), jsonNumber(f.motorTime, 3)},
-            });
-        QJsonArray totals;
-        for (const FlightTotal& t : models)
-            totals.append(QJsonObject{
-                {QStringLiteral("name"), jsonText(t.key)},
-                {QStringLiteral("flights"), t.flights},
-                {QStringLiteral("flightTime"), jsonNumber(t.flightTime, 3)},
-                {QStringLiteral("bestHeightGained"), jsonNumber(height.of(t.highestGain), 6)},
-                {QStringLiteral("bestStartHeight"), jsonNumber(height.of(t.bestStartHeight), 6)},
-                {QStringLiteral("meanStartHeight"), jsonNumber(height.of(t.meanStartHeight), 6)},
-            });
-        out(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("flights"), rows},
-                                                        {QStringLiteral("models"), totals}})
-                                  .toJson(QJsonDocument::Indented)));
+        out(QString::fromUtf8(
+            QJsonDocument(bookListJson(flights, units)).toJson(QJsonDocument::Indented)));
         return ExitOk;
     }
-
     if (flights.empty()) {
         out(QStringLiteral("Keine Flüge im Flugbuch %1.\n").arg(QDir::toNativeSeparators(folder)));
         return ExitOk;
     }
-    std::vector<QStringList> rows;
-    for (const FlightRow& f : flights)
-        rows.push_back({f.when.toString(QStringLiteral("dd.MM.yyyy")),
-                        f.when.toString(QStringLiteral("HH:mm:ss")), f.model, f.place,
-                        timeLabel(f.duration), QString::number(f.blocks),
-                        formatNumber(f.interval, 4) + QStringLiteral(" s"), height.shown(f.gained),
-                        f.motorRuns ? QString::number(*f.motorRuns) : QStringLiteral("–"),
-                        height.shown(f.startHeight),
-                        f.motorTime ? timeLabel(*f.motorTime, 1) : QStringLiteral("–"),
-                        f.missing ? QStringLiteral("(Datei fehlt) ") + f.note : f.note});
-    printTable({QStringLiteral("Datum"), QStringLiteral("Zeit"), QStringLiteral("Modell"),
-                QStringLiteral("Ort"), QStringLiteral("Dauer"), QStringLiteral("Blöcke"),
-                QStringLiteral("Intervall"), QStringLiteral("Höhengewinn"),
-                QStringLiteral("Motorläufe"), QStringLiteral("Starthöhe"),
-                QStringLiteral("Motorlaufzeit"), QStringLiteral("Notiz")},
-               rows, {false, false, false, false, true, true, true, true, true, true, true, false});
-    out(QStringLiteral("\n"));
-    std::vector<QStringList> totals;
-    for (const FlightTotal& t : models)
-        totals.push_back({t.key.isEmpty() ? QStringLiteral("(ohne Modell)") : t.key,
-                          QString::number(t.flights), timeLabel(t.flightTime),
-                          height.shown(t.highestGain), height.shown(t.bestStartHeight),
-                          height.shown(t.meanStartHeight)});
-    printTable({QStringLiteral("Modell"), QStringLiteral("Flüge"), QStringLiteral("Flugzeit"),
-                QStringLiteral("Bester Höhengewinn"), QStringLiteral("Beste Starthöhe"),
-                QStringLiteral("Mittlere Starthöhe")},
-               totals, {false, true, true, true, true, true});
+    out(bookListText(flights, units));
     return ExitOk;
 }
 
@@ -225,6 +160,22 @@ int edit(const QCommandLineParser& p, const QString& folder, const QString& file
     return ExitOk;
 }
 } // namespace
+
+QString bookListText(const std::vector<FlightRow>& flights, const ChannelUnits& units) {
+    const CellContext context{units, BookOutput::Text};
+    return textTable(flightColumns(), flights, context) + QLatin1Char('\n') +
+           textTable(modelTotalColumns(), totalsByModel(flights), context);
+}
+
+QJsonObject bookListJson(const std::vector<FlightRow>& flights, const ChannelUnits& units) {
+    QJsonArray rows;
+    for (const FlightRow& f : flights)
+        rows.append(flightJson(f, units));
+    QJsonArray totals;
+    for (const FlightTotal& t : totalsByModel(flights))
+        totals.append(totalJson(modelTotalColumns(), t, units));
+    return {{QStringLiteral("flights"), rows}, {QStringLiteral("models"), totals}};
+}
 
 void enterDownload(const QString& folder, const QString& path, const Recording& r,
                    const QDateTime& end) {

@@ -2,15 +2,19 @@
 // What the command line's parts share: its output, the archive folder it works on, and the
 // commands on the archive and the flight book (CommandLineBook.cpp).
 
+#include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightData.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class QCommandLineParser;
+struct FlightRow;
 
 namespace cli {
 // Standard output (results) and standard error (prompts, progress, errors).
@@ -30,6 +34,10 @@ QJsonValue jsonText(const QString& s);
 // on standard error, and the download stays as it is.
 void enterDownload(const QString& folder, const QString& path, const Recording& r,
                    const QDateTime& end);
+// "logbook list"'s answer in the user's units: the flights and their totals per model as German
+// text tables, or for scripts as JSON.
+QString bookListText(const std::vector<FlightRow>& flights, const ChannelUnits& units);
+QJsonObject bookListJson(const std::vector<FlightRow>& flights, const ChannelUnits& units);
 // "logbook list" and "logbook edit FILE"; words are those after "logbook".
 int runLogbook(const QCommandLineParser& p, const QStringList& words);
 // "analyse FILE...": each flight as the analysis window shows it, with its motor runs.
