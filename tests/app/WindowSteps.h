@@ -24,6 +24,10 @@ inline void PrintTo(const RangeSelection& r, std::ostream* os) {
 
 namespace windowtest {
 
+// The chart's colours.
+inline const QRgb Black = qRgb(0, 0, 0);
+inline const QRgb Blue = qRgb(0, 0, 255);
+
 using flighttest::Bytes;
 using flighttest::operator+;
 

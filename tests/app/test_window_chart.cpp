@@ -10,8 +10,6 @@ using flighttest::atRow;
 
 namespace {
 const QRgb White = qRgb(255, 255, 255);
-const QRgb Black = qRgb(0, 0, 0);
-const QRgb Blue = qRgb(0, 0, 255);
 
 struct Bitmap {
     QImage image{20, 12, QImage::Format_RGB32};

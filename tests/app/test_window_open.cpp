@@ -16,8 +16,6 @@ using flighttest::header;
 using flighttest::sample;
 
 namespace {
-const QRgb Black = qRgb(0, 0, 0);
-const QRgb Blue = qRgb(0, 0, 255);
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
