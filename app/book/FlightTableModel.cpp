@@ -121,6 +121,15 @@ bool FlightTableModel::setData(const QModelIndex& index, const QVariant& value, 
     return true;
 }
 
+void FlightTableModel::putBack(const FlightRow& row) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].id != row.id) continue;
+        rows_[i] = row;
+        emit dataChanged(index(int(i), 0), index(int(i), columnCount() - 1));
+        return;
+    }
+}
+
 bool FlightTableModel::setRows(std::vector<FlightRow> rows) {
     QHash<QString, int> next;
     for (int i = 0; i < int(rows.size()); ++i)

@@ -46,6 +46,8 @@ class FlightTableModel final : public QAbstractTableModel {
     // Returns false when the rows were replaced as a whole, the order of those that stay having
     // changed.
     bool setRows(std::vector<FlightRow> rows);
+    // Shows the row as it was before an edit the book did not take.
+    void putBack(const FlightRow& row);
     // The units changed: every height and the header with them.
     void unitsChanged();
 

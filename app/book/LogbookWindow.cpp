@@ -1,4 +1,5 @@
 #include "app/book/LogbookWindow.h"
+#include "app/common/FlightLibrary.h"
 
 #include "app/book/BookTotals.h"
 #include "app/book/FlightTableModel.h"
@@ -38,7 +39,16 @@ QKeySequence ctrl(Qt::Key key) {
 } // namespace
 
 LogbookWindow::LogbookWindow(const QString& archiveFolder, WindowDialogs* dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), folder_(QDir(archiveFolder).absolutePath()),
+    : LogbookWindow(std::make_unique<FlightLibrary>(QDir(archiveFolder).absolutePath()), nullptr,
+                    dialogs, parent) {}
+
+LogbookWindow::LogbookWindow(FlightLibrary& library, WindowDialogs* dialogs, QWidget* parent)
+    : LogbookWindow(nullptr, &library, dialogs, parent) {}
+
+LogbookWindow::LogbookWindow(std::unique_ptr<FlightLibrary> own, FlightLibrary* shared,
+                             WindowDialogs* dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), ownLibrary_(std::move(own)),
+      library_(shared ? *shared : *ownLibrary_), folder_(QDir(library_.folder()).absolutePath()),
       collator_(germanCollator()),
       ownDialogs_(dialogs ? nullptr : std::make_unique<WindowDialogs>()),
       dialogs_(dialogs ? dialogs : ownDialogs_.get()) {
@@ -53,6 +63,8 @@ LogbookWindow::LogbookWindow(const QString& archiveFolder, WindowDialogs* dialog
     openBook();
     reload();
     table->setFocus();
+    connect(&library_, &FlightLibrary::changed, this, &LogbookWindow::reload);
+    connect(&library_, &FlightLibrary::unitsChanged, this, &LogbookWindow::reload);
 }
 
 LogbookWindow::~LogbookWindow() = default;

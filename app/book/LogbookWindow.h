@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <memory>
 
+class FlightLibrary;
 class FlightTableModel;
 class FlightSortModel;
 enum class BookField;
@@ -35,12 +36,16 @@ class LogbookWindow : public QWidget {
     // The flight's id in the table's model (Qt::UserRole + 1).
     static constexpr int IdRole = Qt::UserRole + 1;
 
-    // Opens the book of the archive folder; a book that cannot be used is named in place of the
-    // table. The window does not scan the folder: its owner does, and calls reload() after.
-    // dialogs answers the boxes and the file dialog; it is not owned and must outlive the window.
-    // Without it, the real dialogs.
+    // Opens the book of the library's folder; a book that cannot be used is named in place of
+    // the table. The window follows every change the library tells, and writes through it; it
+    // does not scan the folder: the library does, and tells when it has. dialogs answers the boxes
+    // and the file dialog; it is not owned and must outlive the window. Without it, the real
+    // dialogs.
+    LogbookWindow(FlightLibrary& library, WindowDialogs* dialogs, QWidget* parent = nullptr);
+    // A window on its own, with a library of its own for the folder.
     LogbookWindow(const QString& archiveFolder, WindowDialogs* dialogs, QWidget* parent = nullptr);
     ~LogbookWindow() override;
+    FlightLibrary& library() { return library_; }
 
     // Reads the flights, the totals and the user's units again (after a download was entered or
     // a scan ended), opening the book first if it could not be opened before, or again when it
@@ -96,6 +101,8 @@ class LogbookWindow : public QWidget {
     void bookRebuilt();
 
   private:
+    LogbookWindow(std::unique_ptr<FlightLibrary> own, FlightLibrary* shared, WindowDialogs* dialogs,
+                  QWidget* parent);
     // The layout and the table (LogbookWindow.cpp).
     void buildControls();
     // Reads the rows and the totals of the filter; keeps what reload() keeps.
@@ -130,9 +137,14 @@ class LogbookWindow : public QWidget {
     // says why not and what to do.
     QString writeAfterLoss(const FlightRow& row, const FlightEdit& edit, Logbook::Lost lost,
                            bool folderWasThere);
-    // Moves the flights' files to the trash; returns why some could not be moved.
-    QStringList moveToTrash(const std::vector<FlightRow>& flights);
+    // Moves the flights' files to the trash on the library's thread; says why some could not
+    // be moved.
+    void moveToTrash(const std::vector<FlightRow>& flights);
+    // Says why an edit was not written, naming what was typed.
+    void editFailed(const QString& what, const QString& failure);
 
+    std::unique_ptr<FlightLibrary> ownLibrary_;
+    FlightLibrary& library_;
     QString folder_;
     QCollator collator_; // names in the order a German reader expects
     std::unique_ptr<WindowDialogs> ownDialogs_;

@@ -68,9 +68,7 @@ void LogbookWindow::trashSelected() {
                   .arg(int(chosen.size()))
                   .arg(kept);
     if (!dialogs_->confirm(this, question, QStringLiteral("In den Papierkorb"))) return;
-    const QStringList failures = moveToTrash(chosen);
-    refresh();
-    if (!failures.isEmpty()) dialogs_->errorBox(this, failures.join(u'\n'));
+    moveToTrash(chosen);
 }
 
 SpreadsheetFormat LogbookWindow::spreadsheetFormat() const {

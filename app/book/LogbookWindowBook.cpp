@@ -2,16 +2,18 @@
 // the flights and writing edits and the trash. Only this part of the window uses the book.
 #include "app/book/FlightTableModel.h"
 #include "app/book/LogbookWindow.h"
+#include "app/common/FlightLibrary.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/Failure.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 
 OpenResult LogbookWindow::openBook() {
-    const OpenResult opened = book_.open(folder_);
+    const OpenResult opened = library_.openBook(book_);
     usable_ = opened.usable();
     if (!usable_) {
         bookMessage->setText(opened.message.isEmpty()
@@ -111,29 +113,38 @@ bool LogbookWindow::writeCell(const FlightRow& row, BookField field, const QStri
 }
 
 bool LogbookWindow::writeEdit(FlightRow row, const FlightEdit& edit, const QString& what) {
-    QString failure;
-    Logbook::Lost lost = usable_ ? book_.lost() : Logbook::Lost::No;
-    if (lost == Logbook::Lost::No) {
-        try {
-            book_.edit(row.id, edit);
-        } catch (const Failure& e) {
-            lost = book_.lost(); // gone just now
-            if (lost == Logbook::Lost::No) failure = e.message();
-        }
-    }
+    const Logbook::Lost lost = usable_ ? book_.lost() : Logbook::Lost::No;
     if (lost != Logbook::Lost::No) {
+        // The book went while the window showed it: the one there now is opened here and told
+        // of the edit when it has the flight, or the box says why not.
         const bool folderWasThere = QFileInfo(folder_).isDir();
         followBook();
-        failure = writeAfterLoss(row, edit, lost, folderWasThere);
+        const QString failure = writeAfterLoss(row, edit, lost, folderWasThere);
+        queueRefresh();
+        if (failure.isEmpty()) return true;
+        editFailed(what, failure);
+        return false;
     }
-    // The filter and the totals follow once the edit has ended: the row may leave the table,
-    // and the view is still busy with its editor now. So does a book followed.
-    if (failure.isEmpty() || lost != Logbook::Lost::No) queueRefresh();
-    if (failure.isEmpty()) return true;
+    // Written on the library's thread, so that a book another program holds never stops the
+    // window; the table shows what was typed until the book tells what it holds.
+    QPointer<LogbookWindow> self(this);
+    library_.write(
+        {row.id}, [id = row.id, edit](Logbook& book) { book.edit(id, edit); },
+        [self, what, row](const QString& failure) {
+            if (!self || failure.isEmpty()) return;
+            // The cell shows again what it showed before.
+            self->model_->putBack(row);
+            self->editFailed(what, failure);
+        });
+    // The filter and the totals follow the edit when the library tells of it: the row may leave
+    // the table, and the view is still busy with its editor now.
+    return true;
+}
+
+void LogbookWindow::editFailed(const QString& what, const QString& failure) {
     // The box names what was typed, so that it is not lost.
     dialogs_->errorBox(this,
                        QStringLiteral("%1 wurde nicht gespeichert.\n\n%2").arg(what, failure));
-    return false;
 }
 
 QString LogbookWindow::writeAfterLoss(const FlightRow& row, const FlightEdit& edit,
@@ -176,14 +187,28 @@ QString LogbookWindow::writeAfterLoss(const FlightRow& row, const FlightEdit& ed
                           "seine Einträge zurück; die Änderung dann bitte noch einmal eingeben.");
 }
 
-QStringList LogbookWindow::moveToTrash(const std::vector<FlightRow>& flights) {
-    QStringList failures;
-    for (const FlightRow& r : flights) {
-        try {
-            book_.moveToTrash(r.id);
-        } catch (const Failure& e) {
-            failures << e.message();
-        }
-    }
-    return failures;
+void LogbookWindow::moveToTrash(const std::vector<FlightRow>& flights) {
+    QStringList ids;
+    for (const FlightRow& r : flights)
+        ids << r.id;
+    // Each file on its own: one that cannot be moved keeps none of the others back.
+    auto failures = std::make_shared<QStringList>();
+    QPointer<LogbookWindow> self(this);
+    library_.write(
+        ids,
+        [ids, failures](Logbook& book) {
+            for (const QString& id : ids) {
+                try {
+                    book.moveToTrash(id);
+                } catch (const Failure& e) {
+                    *failures << e.message();
+                }
+            }
+        },
+        [self, failures](const QString& failure) {
+            if (!self) return;
+            if (!failure.isEmpty()) *failures << failure;
+            self->refresh();
+            if (!failures->isEmpty()) self->dialogs_->errorBox(self, failures->join(u'\n'));
+        });
 }

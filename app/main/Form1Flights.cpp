@@ -202,12 +202,11 @@ void TForm1::openAnalysis() {
 void TForm1::openLogbook() {
     if (!logbook_) {
         // A child window, as the analysis window.
-        logbook_ = new LogbookWindow(archiveFolder(), dialogs_.get(), this);
+        logbook_ = new LogbookWindow(*library_, dialogs_.get(), this);
         connect(logbook_, &LogbookWindow::openFlight, this,
                 [this](const QString& path) { runGuarded([&] { openBookFlight(path); }); });
         // A book made anew in place of one gone is filled from the folder as at the start.
         connect(logbook_, &LogbookWindow::bookRebuilt, this, &TForm1::startBookScan);
-        connect(library_.get(), &FlightLibrary::changed, logbook_.data(), &LogbookWindow::reload);
         // Compared in the analysis window, after the main window's flight.
         connect(logbook_, &LogbookWindow::compareFlights, this, [this](const QStringList& paths) {
             openAnalysis();

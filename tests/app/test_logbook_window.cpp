@@ -3,6 +3,7 @@
 // and the files it writes.
 #include "app/book/LogbookWindow.h"
 #include "app/common/ChannelUnits.h"
+#include "app/common/FlightLibrary.h"
 #include "app/common/WindowDialogs.h"
 #include "support/FileContents.h"
 #include "support/FileSystemFaults.h"
@@ -191,20 +192,23 @@ class LogbookWindowTest : public ::testing::Test {
         table()->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
     }
-    // What a key queued is done: an edit's commit, then what the commit queues.
-    static void settle() {
+    // What a key queued is done: an edit's commit, the library's writing of it, then what they
+    // queue.
+    void settle() {
+        QCoreApplication::processEvents();
+        if (window) window->library().finishWork();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
     // Keys as the user types them, to whatever has the focus.
-    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus);
         QTest::keyClick(focus, key, mods);
         settle();
     }
     // Each character to the widget that has the focus then: the first may open an editor.
-    static void type(const char* text) {
+    void type(const char* text) {
         for (const QChar ch : QString::fromUtf8(text)) {
             QWidget* focus = QApplication::focusWidget();
             ASSERT_TRUE(focus);
