@@ -1,6 +1,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
 #include "app/cli/Console.h"
+#include "app/common/FlightLibrary.h"
 
 #include "app/cli/InterruptWatch.h"
 #include "app/common/German.h"
@@ -494,13 +495,17 @@ int runDownload(LoggerSession& session, const DownloadOptions& o, Report::Outcom
     if (announced && r.blockCount() < *announced)
         out(QStringLiteral("Die Übertragung endete vorzeitig.\n"));
     if (o.archive) {
-        const QDateTime end = QDateTime::currentDateTime();
-        try {
-            const QString path = archiveRecording(r, end, o.archiveFolder);
-            out(QStringLiteral("Archiviert: %1\n").arg(QDir::toNativeSeparators(path)));
-            enterDownload(o.archiveFolder, path, r, end);
-        } catch (const Failure& e) {
-            err(QStringLiteral("Nicht archiviert: %1\n").arg(e.message()));
+        // Archived and entered as the window does it; what keeps the flight from the book is
+        // said, and the download stays as it is.
+        const FlightLibrary::Archived a =
+            FlightLibrary(o.archiveFolder).archiveNow(r, QDateTime::currentDateTime());
+        if (a.error.isEmpty()) {
+            out(QStringLiteral("Archiviert: %1\n").arg(QDir::toNativeSeparators(a.path)));
+            if (!a.book.message.isEmpty()) err(a.book.message + QLatin1Char('\n'));
+            if (!a.bookError.isEmpty())
+                err(QStringLiteral("Nicht ins Flugbuch eingetragen: %1\n").arg(a.bookError));
+        } else {
+            err(QStringLiteral("Nicht archiviert: %1\n").arg(a.error));
         }
     }
     const int first = o.from.value_or(0);

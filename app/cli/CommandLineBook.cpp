@@ -5,7 +5,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
 #include "app/common/ChannelUnits.h"
-#include "app/common/MotorSettings.h"
+#include "app/common/FlightLibrary.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
@@ -23,12 +23,13 @@ namespace {
 // The book of the folder, opened and brought up to the folder; says on standard error what the
 // user must know. None when it cannot be used.
 std::optional<int> openBook(Logbook& book, const QString& folder, bool scan) {
-    const OpenResult o = book.open(folder);
+    // Through the library, so that the launch figures of a flight edited follow the user's
+    // motor default, as in the window.
+    const OpenResult o = FlightLibrary(folder).openBook(book);
     if (!o.message.isEmpty()) err(o.message + QLatin1Char('\n'));
     if (!o.usable()) return ExitUnavailable;
     if (!scan) return std::nullopt;
     try {
-        book.setLaunchDefault(loadUserLaunchDefault());
         for (const QString& why : book.scan().unreadable)
             err(why + QLatin1Char('\n'));
     } catch (const Failure& e) {
@@ -175,20 +176,6 @@ QJsonObject bookListJson(const std::vector<FlightRow>& flights, const ChannelUni
     for (const FlightTotal& t : totalsByModel(flights))
         totals.append(totalJson(modelTotalColumns(), t, units));
     return {{QStringLiteral("flights"), rows}, {QStringLiteral("models"), totals}};
-}
-
-void enterDownload(const QString& folder, const QString& path, const Recording& r,
-                   const QDateTime& end) {
-    Logbook book;
-    const OpenResult o = book.open(folder);
-    if (!o.message.isEmpty()) err(o.message + QLatin1Char('\n'));
-    if (!o.usable()) return;
-    try {
-        book.setLaunchDefault(loadUserLaunchDefault());
-        book.enterDownload(path, r, end);
-    } catch (const Failure& e) {
-        err(QStringLiteral("Nicht ins Flugbuch eingetragen: %1\n").arg(e.message()));
-    }
 }
 
 int runLogbook(const QCommandLineParser& p, const QStringList& words) {

@@ -30,10 +30,6 @@ QJsonValue jsonNumber(std::optional<double> v, int decimals = 6);
 // A text for scripts; null when empty.
 QJsonValue jsonText(const QString& s);
 
-// Enters a download just archived into the book of the folder; what keeps it from there is said
-// on standard error, and the download stays as it is.
-void enterDownload(const QString& folder, const QString& path, const Recording& r,
-                   const QDateTime& end);
 // "logbook list"'s answer in the user's units: the flights and their totals per model as German
 // text tables, or for scripts as JSON.
 QString bookListText(const std::vector<FlightRow>& flights, const ChannelUnits& units);

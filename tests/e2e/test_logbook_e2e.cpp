@@ -1,9 +1,13 @@
 // The flight book from the command line, against real downloads and files copied by hand into an
 // archive folder of the test's own: listed as JSON, edited, renamed, rebuilt after loss or
 // damage, and changed by twenty programs at once beside a download.
+#include "app/common/MotorSettings.h"
 #include "e2e/E2eSupport.h"
 #include "flightdata/ChartGeometry.h"
+#include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"
+#include "logbook/Logbook.h"
+#include "support/FlightStreams.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,4 +231,51 @@ TEST(LogbookE2E, ListingAFolderThatIsNotThereSaysSoAndMakesNothing) {
                                                "prüfen.")))
         << cl.report();
     EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+// A model given on the command line brings its motor settings to the flight's launch figures
+// at once, as the window does: the book is opened knowing the user's default, so that the
+// flight's figures are worked out anew.
+TEST(LogbookE2E, AModelEditedOnTheCommandLineBringsItsMotorSettings) {
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("Flüge"));
+    QDir().mkpath(archive);
+    // Höhe and RC2: the motor on from block 10 to 50 while the flight climbs.
+    std::vector<DataBlock> blocks;
+    int alt = 200;
+    for (int i = 0; i < 120; ++i) {
+        alt += i > 10 && i <= 50 ? 5 : i > 50 ? -1 : 0;
+        blocks.push_back(flighttest::channelBlock(unsigned(alt), 0, 0, 0,
+                                                  uint8_t(i >= 10 && i < 50 ? 200 : 20)));
+    }
+    const Recording r = flighttest::recordingOf(0x23, 12, blocks);
+    QFile f(QDir(archive).filePath(QStringLiteral("start.csv")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const std::string text = csvText(r, 0, r.lastBlock);
+    f.write(text.data(), qint64(text.size()));
+    f.close();
+    storeLaunchDefault({Channel::Rc2, {}, {}});
+    CommandLine cl(MissingDevice);
+    const auto runs = [&] {
+        const QJsonArray flights = listed(cl, archive)[QStringLiteral("flights")].toArray();
+        return flights.isEmpty() ? QJsonValue()
+                                 : flights[0].toObject()[QStringLiteral("motorRuns")];
+    };
+    EXPECT_EQ(runs(), QJsonValue(1));
+
+    // The model's threshold lies above every value of RC2: no run with its settings.
+    {
+        Logbook book;
+        ASSERT_TRUE(book.open(archive).usable());
+        book.setModelSettings(QStringLiteral("Pike"), {2, 250, {}});
+    }
+    cl.run({QStringLiteral("logbook"), QStringLiteral("edit"), QStringLiteral("start.csv"),
+            QStringLiteral("--model"), QStringLiteral("Pike"), QStringLiteral("--archive"),
+            archive});
+    EXPECT_EQ(cl.status, 0) << cl.report();
+    Logbook book;
+    ASSERT_TRUE(book.open(archive).usable());
+    EXPECT_EQ(book.flights().front().motorRuns, 0);
+    EXPECT_EQ(runs(), QJsonValue(0));
+    storeLaunchDefault({});
 }
