@@ -1,12 +1,9 @@
 #include "app/book/BookColumns.h"
 
-#include "app/cli/CommandLineParts.h"
+#include "app/common/JsonValues.h"
 
 #include <QDate>
 #include <QLocale>
-
-using cli::jsonNumber;
-using cli::jsonText;
 
 namespace {
 

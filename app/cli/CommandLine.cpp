@@ -170,16 +170,6 @@ int usage(const QString& text) {
     return ExitUsage;
 }
 
-QJsonValue jsonNumber(std::optional<double> v, int decimals) {
-    if (!v) return QJsonValue(QJsonValue::Null);
-    const double scale = std::pow(10.0, decimals);
-    return std::round(*v * scale) / scale;
-}
-
-QJsonValue jsonText(const QString& s) {
-    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
-}
-
 QString archiveFolderOption(const QCommandLineParser& p) {
     const QString given = p.value(QStringLiteral("archive"));
     return given.isEmpty() ? archiveFolder() : QDir(given).absolutePath();

@@ -2,6 +2,7 @@
 // What the command line's parts share: its output, the archive folder it works on, and the
 // commands on the archive and the flight book (CommandLineBook.cpp).
 
+#include "app/common/JsonValues.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightData.h"
 
@@ -24,11 +25,6 @@ void err(const QString& text);
 int usage(const QString& text);
 // The archive folder: the one given with --archive, else the user's.
 QString archiveFolderOption(const QCommandLineParser& p);
-// A number for scripts, rounded to the decimals, so that a sum of sample intervals does not show
-// its last bit; null when there is none.
-QJsonValue jsonNumber(std::optional<double> v, int decimals = 6);
-// A text for scripts; null when empty.
-QJsonValue jsonText(const QString& s);
 
 // "logbook list"'s answer in the user's units: the flights and their totals per model as German
 // text tables, or for scripts as JSON.
