@@ -1,6 +1,7 @@
 // What the window shows of a download: the ends of the block loop, short and failed
 // downloads, the status texts while the line waits, and when the download button runs one.
 #include "WindowSteps.h"
+#include "support/BlockLayouts.h"
 #include "support/PortMessages.h"
 
 #include <gtest/gtest.h>
@@ -30,26 +31,9 @@ void expectChartState(const FormHarness& h) {
 } // namespace
 
 TEST(Download, BlockLayoutsAndTheEndsOfTheLoop) {
-    const struct {
-        const char* name;
-        uint8_t flags;
-        uint16_t count;
-        int blocksSent;
-        int blocksCounted;
-        bool endedBySilence = false; // panel 1 then counts the whole blocks
-    } cases[] = {
-        {"nine-byte blocks, count used up", 0xFF, 9 * 6, 6, 6},
-        {"altitude, speed and AD2 (5 bytes)", 0x0F, 50, 10, 10},
-        {"low bytes only, no HighNibbles", 0x06, 20, 10, 10},
-        {"receiver channels only", 0xF0, 40, 10, 10},
-        {"count not a multiple: last block read whole", 0xFF, 9 * 6 + 1, 8, 7},
-        {"count 0 is 32768 bytes", 0x0F, 0, 7000, 6554},
-        {"more than 16384 blocks", 0x01, 0xFFFF, 17000, 16384},
-        {"silence after the blocks: the whole blocks", 0x03, 0xFFFF, 7, 7, true},
-        {"no block bytes: the whole memory", 0x00, 100, 0, 16384},
-    };
-    for (const auto& c : cases) {
+    for (const flighttest::BlockLayout& c : flighttest::BlockLayouts) {
         SCOPED_TRACE(c.name);
+        if (c.blocksCounted < 5) continue; // too short for a chart: a test of its own
         FormHarness h;
         download(h, header(c.flags, 12, c.count, {1, 2, 3, 4}) + blocks(c.blocksSent, c.flags));
         const Recording& r = h.form->recording();

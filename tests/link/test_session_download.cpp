@@ -1,5 +1,6 @@
 // The download on the session: request, synchronisation, header, the block loop with its ends,
 // what is reported meanwhile, and the download command that reads the configuration first.
+#include "support/BlockLayouts.h"
 #include "support/PortMessages.h"
 #include "support/SessionHarness.h"
 
@@ -31,27 +32,7 @@ const DownloadResult& reported(const DownloadHarness& h, const DownloadResult& r
 } // namespace
 
 TEST(SessionDownload, BlockLayoutsAndTheEndsOfTheLoop) {
-    const struct {
-        const char* name;
-        uint8_t flags;
-        uint16_t count;
-        int blocksSent;
-        int blocksCounted;
-        size_t bytesLeftUnread;
-    } cases[] = {
-        {"nine-byte blocks, count used up", 0xFF, 9 * 6, 6, 6, 0},
-        {"two blocks", 0xFF, 18, 2, 2, 0},
-        {"altitude, speed and AD2 (5 bytes)", 0x0F, 50, 10, 10, 0},
-        {"low bytes only, no HighNibbles", 0x06, 20, 10, 10, 0},
-        {"altitude nibble only", 0x03, 20, 10, 10, 0},
-        {"speed nibble only", 0x05, 20, 10, 10, 0},
-        {"receiver channels only", 0xF0, 40, 10, 10, 0},
-        {"count not a multiple: last block read whole", 0xFF, 9 * 6 + 1, 8, 7, 9},
-        {"count 0 is 32768 bytes", 0x0F, 0, 7000, 6554, (7000 - 6554) * 5},
-        {"more than 16384 blocks", 0x01, 0xFFFF, 17000, 16384, 616},
-        {"exactly 16384 two-byte blocks with count 0", 0x03, 0, 16384, 16384, 0},
-    };
-    for (const auto& c : cases) {
+    for (const BlockLayout& c : BlockLayouts) {
         SCOPED_TRACE(c.name);
         DownloadHarness h;
         h.port->then(Bytes{0x55, 0x55, 0x55} + header(c.flags, 12, c.count, {1, 2, 3, 4}) +
@@ -71,7 +52,8 @@ TEST(SessionDownload, BlockLayoutsAndTheEndsOfTheLoop) {
         EXPECT_EQ(h.log.blocks, r.recording.blocks);
         EXPECT_EQ(h.log.headers, std::vector<DownloadHeader>{r.recording.header});
         EXPECT_EQ(h.log.panel[0], QString::number(c.blocksCounted));
-        EXPECT_EQ(h.log.panel[1], doneText(c.blocksCounted - 1));
+        EXPECT_EQ(h.log.panel[1],
+                  doneText(c.endedBySilence ? c.blocksCounted : c.blocksCounted - 1));
     }
 }
 
