@@ -10,7 +10,9 @@
 // in the report; the motor settings are kept with the flight's model or as the user's default.
 // Up to seven more flights are compared with the main window's: drawn over its tracks, aligned at
 // their start or at their motor's stop, listed in a legend, and each with a column of figures.
+// What it shows is its AnalysisDocument's; the panels and the chart follow the document.
 
+#include "app/analysis/AnalysisDocument.h"
 #include "app/analysis/FlightReport.h"
 #include "app/analysis/UnitsDialog.h"
 #include "flightdata/Comparison.h"
@@ -23,7 +25,9 @@
 #include <QWidget>
 #include <memory>
 
+class ComparisonPanel;
 class FlightPlot;
+class MotorPanel;
 class MotorSettingsStore;
 class QAction;
 class QCPPainter;
@@ -37,6 +41,8 @@ class QPagedPaintDevice;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+class QToolBar;
+class StatisticsPanel;
 class WindowDialogs;
 
 class AnalysisWindow : public QWidget {
@@ -47,6 +53,10 @@ class AnalysisWindow : public QWidget {
     explicit AnalysisWindow(WindowDialogs* dialogs = nullptr, QWidget* parent = nullptr);
     ~AnalysisWindow() override;
 
+    // What the window shows.
+    AnalysisDocument* document() { return document_; }
+    const AnalysisDocument* document() const { return document_; }
+
     // Shows a flight (downloaded or opened) with the range of blocks first to last. flightFile
     // is the file it is kept in, for the titles. flightTime is when it was flown as the caller
     // knows it (a download's end); without it the time comes from an archive's file name, else
@@ -56,13 +66,13 @@ class AnalysisWindow : public QWidget {
     // The flight shown has been archived to this file meanwhile.
     void setFlightFile(const QString& flightFile);
     // When the flight shown was flown; invalid when nothing tells.
-    QDateTime flightTime() const { return flightTime_; }
+    QDateTime flightTime() const { return document_->flightTime(); }
     // The main window's range changed: the latest range wins. Emits nothing.
     void setRange(int first, int last);
-    BlockRange range() const { return range_; }
-    const Recording& flight() const { return flight_; }
+    BlockRange range() const { return document_->range(); }
+    const Recording& flight() const { return document_->flight(); }
 
-    const ChannelUnits& units() const { return units_; }
+    const ChannelUnits& units() const { return document_->units(); }
     // Uses the units and keeps them in the user's settings.
     void applyUnits(const ChannelUnits& units);
     // Opens the units dialog (not modal for the program); it applies what it is given on OK.
@@ -93,12 +103,12 @@ class AnalysisWindow : public QWidget {
     // have changed them; the window does so itself whenever it becomes active.
     void reloadMotorSettings();
     // The motor settings in use and where each came from, and the launch read with them.
-    const ResolvedLaunchSettings& launchSettings() const { return resolved_; }
-    const LaunchResult& launch() const { return launch_; }
+    const ResolvedLaunchSettings& launchSettings() const { return document_->launchSettings(); }
+    const LaunchResult& launch() const { return document_->launch(); }
 
     // Flights compared with the main window's, which stays the first and is replaced by
     // showFlight while the others stay.
-    static constexpr int MaxFlights = 8;
+    static constexpr int MaxFlights = AnalysisDocument::MaxFlights;
     // Asks for a flight file, starting in the archive folder, and adds it.
     void addFlight();
     // Adds the flight in the file; a file that is no flight, one compared already or one too
@@ -108,28 +118,18 @@ class AnalysisWindow : public QWidget {
     // file among them is passed over.
     void addFlightFiles(const QStringList& paths);
     // The main window's flight and the others.
-    int flightCount() const;
+    int flightCount() const { return document_->flightCount(); }
     // Removes flight i (from 1; the first stays).
     void removeFlight(int i);
     // Hides or shows flight i on the chart and in the statistics.
     void setFlightShown(int i, bool shown);
     void setAlignment(Alignment a);
-    Alignment alignment() const { return alignment_; }
+    Alignment alignment() const { return document_->alignment(); }
     // What the window knows of flight i: the main window's is 0.
-    struct FlightFacts {
-        const Recording* flight = nullptr;
-        QString file;
-        QDateTime time;
-        QString model;
-        const LaunchResult* launch = nullptr;
-        std::optional<double> offset; // its own time at time 0 of the axis; none: left out
-        QString leftOut;              // why it is left out
-        bool shown = true;
-        int style = 0; // its line style on the chart
-    };
-    FlightFacts flightFacts(int i) const;
+    using FlightFacts = AnalysisDocument::FlightFacts;
+    FlightFacts flightFacts(int i) const { return document_->flightFacts(i); }
     // The range marked on the common time axis while flights are compared.
-    TimeSpan comparedSpan() const { return span_; }
+    TimeSpan comparedSpan() const { return document_->span(); }
 
     FlightPlot* plot;
     QLabel* readout;
@@ -170,68 +170,21 @@ class AnalysisWindow : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    struct Other {
-        Recording flight;
-        QString file;
-        QDateTime time;
-        QString model;
-        LaunchSettings modelSettings;
-        LaunchResult launch;
-        bool shown = true;
-        int style = 1;
-        std::optional<double> offset;
-        QString leftOut;
-    };
-    QWidget* buildCompareSection(QWidget* parent);
-    // Why the flight can not be added; empty when it was.
-    QString addFile(const QString& path);
-    bool comparing() const { return hasFlight_ && !others_.empty(); }
-    // The offsets of the flights and what the chart shows of them.
-    void placeFlights();
-    void showLegend();
-    void showComparedStatistics();
-    QList<ReportTable> comparedTables() const;
-    QStringList comparedColumns() const;
-    QList<QStringList> comparedRows() const;
-    QString flightLabel(int i) const;
-    // The flight's model ("–" for none) and file name, as the list and the report show them.
-    QStringList flightCells(int i) const;
-    // Why a compared flight is not drawn: left out, or hidden; empty when it is.
-    static QString notDrawnText(const FlightFacts& f);
-    // The marked stretch of the common axis: "a bis b".
-    QString spanText() const;
-    QString comparisonTitle() const;
-    QString alignmentText() const;
-    FlightReport comparedReport() const;
-    // The chart into [0, 0, width, height]; compared, with the flights' line styles over it.
-    void renderChart(QCPPainter& painter, int width, int height, const QColor& text,
-                     bool dark) const;
-    QString flightStem() const;
-    // The main window's range on the common axis.
-    TimeSpan spanOfRange() const;
-    LaunchSettings settingsOf(const Other& o) const;
-    // Back to the main window's flight alone.
-    void endComparison();
     void buildControls();
-    QWidget* buildMotorSection(QWidget* parent);
-    // Reads the store; true when something changed.
-    bool readMotorSettings();
-    // The flight's model in the book and that model's motor settings; empty without either.
-    struct BookModel {
-        QString name;
-        LaunchSettings settings;
-    };
-    BookModel bookModelOf(const QString& flightFile) const;
-    // Resolves the settings, reads the launch and shows it.
-    void updateLaunch();
-    void showMotorControls();
-    void showRuns();
-    // A change by the user, applied at once; with keep, also kept in the store.
-    void changeMotorSettings(const LaunchSettings& change, bool keep);
-    void chooseNoMotorChannel();
-    void keepMotorSettings();
-    QString thresholdSourceText() const;
-    void updateStatistics();
+    QToolBar* buildToolBar(QList<QWidget*>& tabOrder);
+    // The chart and the document to the window.
+    void connectParts();
+    // What follows another flight of the main window.
+    void showNewFlight();
+    // The chart's comparison and launch after a change of the document.
+    void showLaunch();
+    // The range's band, or the span's while compared.
+    void showBand();
+    // The title, and the window's parts that follow the compared flights.
+    void showFlights();
+    // Before flights are compared, the splitter as it is, to be restored after.
+    void keepSplit();
+    void showTitle();
     void showReadout(std::optional<int> block);
     // The file the user chose for an export, with the extension added; empty when cancelled
     // or refused.
@@ -239,49 +192,18 @@ class AnalysisWindow : public QWidget {
     void writeFile(const QString& path, const QByteArray& bytes);
     // The report on the pages of the device, the chart on white paper.
     bool renderDocument(QCPPainter& painter, QPagedPaintDevice& device);
-    void findFlightTime();
-    void showTitle();
-    // The flight by its file name, else by its time.
-    QString flightName() const;
-    // When it was flown, and how that is known.
-    QString flightTimeText() const;
-    // The name an export of the flight is proposed under, without its extension.
-    QString fileStem() const;
-    QList<QStringList> statisticsRows(const RangeStats& s) const;
-    QList<ReportLine> altitudeFigures(const RangeStats& s) const;
-    // The statistics of the range, without the caller's tables.
-    QList<ReportTable> statisticsTables() const;
 
     std::unique_ptr<WindowDialogs> ownDialogs_;
     WindowDialogs* dialogs_;
+    AnalysisDocument* document_;
     QPointer<UnitsDialog> unitsDialog_;
-    Recording flight_;
-    bool hasFlight_ = false;
-    QString flightFile_;
-    QDateTime givenTime_;
-    QDateTime flightTime_;
-    enum class TimeSource { None, Given, ArchiveName, FileModified } timeSource_ = TimeSource::None;
     QList<ReportLine> extraLines_;
     QList<ReportTable> extraTables_;
-    BlockRange range_;
-    ChannelUnits units_;
-
-    MotorSettingsStore* motorStore_ = nullptr;
-    QString model_; // the flight's in the book; empty when none
-    LaunchSettings modelSettings_;
-    LaunchSettings userDefault_;
-    LaunchSettings own_;        // changed here and not (yet) kept in a store
-    bool ownNoChannel_ = false; // "kein" chosen here for the flight shown
-    ResolvedLaunchSettings resolved_;
-    LaunchResult launch_;
-
-    std::vector<Other> others_;
+    MotorPanel* motorPanel_ = nullptr;
+    ComparisonPanel* comparisonPanel_ = nullptr;
+    StatisticsPanel* statisticsPanel_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
     QSplitter* split_ = nullptr;
     QList<int> splitSizes_; // as they were before flights were compared
-    Alignment alignment_ = Alignment::Start;
-    bool mainShown_ = true;
-    std::optional<double> mainOffset_ = 0.0;
-    QString mainLeftOut_;
-    TimeSpan span_;
-    bool spanFromRange_ = true; // the span is the main window's range, else marked here
+    bool compared_ = false; // the window showed compared flights
 };

@@ -1,5 +1,8 @@
 // "analyse": what the analysis window shows of each flight file, for the whole flight, with the
 // motor runs of an electric glider's launch: as German text for people, as JSON for scripts.
+// The figures come from the window's own AnalysisDocument, one per flight, or one for the
+// flights compared with --align.
+#include "app/analysis/AnalysisDocument.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
 #include "app/common/ChannelUnits.h"
@@ -17,6 +20,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <variant>
 
 namespace cli {
 namespace {
@@ -58,44 +62,17 @@ QString channelKeyOf(const std::optional<Channel>& c) {
     return c ? channelKey(*c) : QString();
 }
 
-struct Analysed {
-    QString file;
-    QString error; // the flight could not be analysed
-    Recording flight;
-    RangeStats stats; // of the whole flight, or of its stretch in the common range
-    ResolvedLaunchSettings settings;
-    LaunchResult launch;
-    // Compared with others: its own time of the common time 0, and why it is left out.
-    std::optional<double> alignedAt;
-    QString leftOut;
+// A flight's figures as its document holds them.
+struct Figures {
+    const QString& file;
+    const Recording& flight;
+    const RangeStats& stats; // of the whole flight, or of its stretch in the common range
+    const ResolvedLaunchSettings& settings;
+    const LaunchResult& launch;
+    std::optional<double> alignedAt; // compared with others: its own time of the common time 0
 };
 
-Analysed analyse(const QString& file, const LaunchSettings& given, MotorSettingsStore& store,
-                 const ChannelUnits& units) {
-    Analysed a;
-    a.file = file;
-    const auto read = readFlightFile(file);
-    if (const auto* why = std::get_if<FlightFileError>(&read)) {
-        a.error = QStringLiteral("%1 ist keine Flugaufzeichnung von Wolkenbuch. %2")
-                      .arg(file, why->text());
-        return a;
-    }
-    a.flight = std::get<Recording>(read);
-    a.stats = rangeStats(a.flight, {0, a.flight.lastBlock}, units);
-    const QString model = store.modelOf(file);
-    a.settings = resolveLaunchSettings(given, store.modelSettings(model), store.userDefault());
-    a.launch = analyzeLaunch(a.flight, a.settings.values, units);
-    if (a.launch.reason == NoRunReason::ChannelNotRecorded ||
-        a.launch.reason == NoRunReason::InvalidSettings)
-        a.error = QStringLiteral("%1: %2").arg(file, a.launch.reasonText);
-    return a;
-}
-
-QJsonObject jsonOf(const Analysed& a, const ChannelUnits& units) {
-    if (!a.error.isEmpty())
-        return {{QStringLiteral("file"), a.file}, {QStringLiteral("error"), a.error}};
-    if (!a.leftOut.isEmpty())
-        return {{QStringLiteral("file"), a.file}, {QStringLiteral("leftOut"), a.leftOut}};
+QJsonObject jsonOf(const Figures& a, const ChannelUnits& units) {
     const ChannelUnit& alt = units[size_t(channelIndex(Channel::Altitude))];
     QJsonArray channels;
     for (const ChannelStats& c : a.stats.channels)
@@ -167,11 +144,7 @@ QString withUnit(double v, const ChannelUnit& u, int extraDecimals = 0) {
     return u.unit.isEmpty() ? n : n + QLatin1Char(' ') + u.unit;
 }
 
-void printText(const Analysed& a, const ChannelUnits& units) {
-    if (!a.leftOut.isEmpty()) {
-        out(QStringLiteral("%1: nicht verglichen, %2\n").arg(a.file, a.leftOut));
-        return;
-    }
+void printText(const Figures& a, const ChannelUnits& units) {
     const ChannelUnit& alt = units[size_t(channelIndex(Channel::Altitude))];
     out(QStringLiteral("%1: %2 Blöcke, Abtastintervall %3 s, Dauer %4\n")
             .arg(a.file)
@@ -228,6 +201,168 @@ void printText(const Analysed& a, const ChannelUnits& units) {
         out(QStringLiteral("  Motorlauf %1: %2\n").arg(++n).arg(parts.join(QStringLiteral(", "))));
     }
 }
+
+// Where the flights go: into one JSON document, or as text each as it comes.
+class Output {
+  public:
+    Output(bool json, const ChannelUnits& units) : json_(json), units_(units) {}
+
+    void error(const QString& file, const QString& text) {
+        status = ExitNoFlight;
+        if (json_)
+            flights_.append(
+                QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("error"), text}});
+        else
+            err(text + QLatin1Char('\n'));
+    }
+    void leftOut(const QString& file, const QString& why) {
+        if (json_)
+            flights_.append(
+                QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("leftOut"), why}});
+        else
+            out(QStringLiteral("%1: nicht verglichen, %2\n").arg(file, why));
+    }
+    void figures(const Figures& f) {
+        if (json_)
+            flights_.append(jsonOf(f, units_));
+        else
+            printText(f, units_);
+    }
+    // Compared: the range every flight covers, before the flights.
+    void common(Alignment align, const QString& option, const std::optional<TimeSpan>& range) {
+        if (json_) {
+            doc_[QStringLiteral("align")] = option;
+            doc_[QStringLiteral("commonRange")] =
+                range
+                    ? QJsonValue(QJsonObject{{QStringLiteral("from"), jsonNumber(range->lower, 4)},
+                                             {QStringLiteral("to"), jsonNumber(range->upper, 4)}})
+                    : QJsonValue(QJsonValue::Null);
+            return;
+        }
+        out(range ? QStringLiteral("Gemeinsamer Bereich (%1): %2 bis %3\n")
+                        .arg(align == Alignment::Start ? QStringLiteral("am Start")
+                                                       : QStringLiteral("am Motor aus"),
+                             timeLabel(range->lower, 2), timeLabel(range->upper, 2))
+                  : QStringLiteral("Die Flüge haben keinen gemeinsamen Bereich.\n"));
+    }
+    // The JSON document, once every flight is in.
+    void finish() {
+        if (!json_) return;
+        doc_[QStringLiteral("flights")] = flights_;
+        out(QString::fromUtf8(QJsonDocument(doc_).toJson(QJsonDocument::Indented)));
+    }
+
+    int status = ExitOk;
+
+  private:
+    bool json_;
+    const ChannelUnits& units_;
+    QJsonArray flights_;
+    QJsonObject doc_;
+};
+
+// What the command line gives every flight's document.
+struct Setup {
+    ChannelUnits units;
+    MotorSettingsStore* store;
+    LaunchSettings given;
+
+    void apply(AnalysisDocument& doc) const {
+        doc.setUnits(units);
+        doc.setMotorSettingsStore(store);
+        doc.setGivenSettings(given);
+    }
+};
+
+// The flight in the file, or why it is none.
+std::variant<Recording, QString> readFlight(const QString& file) {
+    auto read = readFlightFile(file);
+    if (const auto* why = std::get_if<FlightFileError>(&read))
+        return QStringLiteral("%1 ist keine Flugaufzeichnung von Wolkenbuch. %2")
+            .arg(file, why->text());
+    return std::get<Recording>(std::move(read));
+}
+
+// Settings the flight cannot be read with.
+bool unusable(const LaunchResult& launch) {
+    return launch.reason == NoRunReason::ChannelNotRecorded ||
+           launch.reason == NoRunReason::InvalidSettings;
+}
+
+// Each flight whole in a document of its own, written and dropped before the next.
+void analyseEach(const QStringList& files, const Setup& setup, Output& output) {
+    for (const QString& file : files) {
+        const auto read = readFlight(file);
+        if (const auto* why = std::get_if<QString>(&read)) {
+            output.error(file, *why);
+            continue;
+        }
+        const Recording& flight = std::get<Recording>(read);
+        AnalysisDocument doc;
+        setup.apply(doc);
+        doc.setFlight(flight, 0, flight.lastBlock, file);
+        if (unusable(doc.launch()))
+            output.error(file, QStringLiteral("%1: %2").arg(file, doc.launch().reasonText));
+        else
+            output.figures({file, doc.flight(), doc.rangeStats(), doc.launchSettings(),
+                            doc.launch(), std::nullopt});
+    }
+}
+
+// The flights that can be analysed compared in one document: time 0 is the same moment of
+// every flight, and each flight's figures are of the stretch every flight covers.
+void analyseAligned(const QStringList& files, const Setup& setup, Alignment align,
+                    const QString& option, Output& output) {
+    AnalysisDocument group;
+    setup.apply(group);
+    group.setAlignment(align);
+    group.setComparedAlone(true);
+    // Each file's place in the document, or why it is not there.
+    std::vector<std::variant<int, QString>> places;
+    for (const QString& file : files) {
+        const auto read = readFlight(file);
+        if (const auto* why = std::get_if<QString>(&read)) {
+            places.emplace_back(*why);
+            continue;
+        }
+        const Recording& flight = std::get<Recording>(read);
+        {
+            AnalysisDocument alone;
+            setup.apply(alone);
+            alone.setFlight(flight, 0, flight.lastBlock, file);
+            if (unusable(alone.launch())) {
+                places.emplace_back(QStringLiteral("%1: %2").arg(file, alone.launch().reasonText));
+                continue;
+            }
+        }
+        if (group.hasFlight())
+            group.addFlight(flight, file, QDateTime());
+        else
+            group.setFlight(flight, 0, flight.lastBlock, file);
+        places.emplace_back(group.flightCount() - 1);
+    }
+    const std::optional<TimeSpan> common = group.commonSpan();
+    if (common) group.setSpan(*common);
+    output.common(align, option, common);
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        const QString& file = files[k];
+        if (const auto* why = std::get_if<QString>(&places[size_t(k)])) {
+            output.error(file, *why);
+            continue;
+        }
+        const int i = std::get<int>(places[size_t(k)]);
+        const AnalysisDocument::FlightFacts f = group.flightFacts(i);
+        const std::optional<RangeStats>& stats = group.spanStats(i);
+        if (!f.offset)
+            output.leftOut(file, f.settings->values.motorChannel
+                                     ? QStringLiteral("kein Motor-aus im Flug")
+                                     : QStringLiteral("kein Motorkanal eingestellt"));
+        else if (!common || !stats)
+            output.leftOut(file, QStringLiteral("kein Block im gemeinsamen Bereich"));
+        else
+            output.figures({file, *f.flight, *stats, *f.settings, *f.launch, f.offset});
+    }
+}
 } // namespace
 
 int runAnalyse(const QCommandLineParser& p, const QStringList& files) {
@@ -247,67 +382,13 @@ int runAnalyse(const QCommandLineParser& p, const QStringList& files) {
         align = Alignment::MotorStop;
     else if (!alignOption.isEmpty())
         return usage(QStringLiteral("--align: start oder motor-stop."));
-    const bool json = p.isSet(QStringLiteral("json"));
-    int status = ExitOk;
-    std::vector<Analysed> analysed;
-    for (const QString& file : files) {
-        analysed.push_back(analyse(file, *given, *store, units));
-        if (!analysed.back().error.isEmpty()) status = ExitNoFlight;
-    }
-    std::optional<TimeSpan> common;
-    if (align) {
-        // Time 0 is the same moment of every flight; each flight's figures are of the stretch
-        // every flight covers.
-        std::vector<AlignedFlight> aligned;
-        for (Analysed& a : analysed) {
-            if (!a.error.isEmpty()) continue;
-            a.alignedAt = alignmentTime(*align, a.flight, a.launch);
-            if (!a.alignedAt)
-                a.leftOut = a.settings.values.motorChannel
-                                ? QStringLiteral("kein Motor-aus im Flug")
-                                : QStringLiteral("kein Motorkanal eingestellt");
-            else
-                aligned.push_back({*a.alignedAt, a.stats.duration});
-        }
-        common = commonRange(aligned);
-        for (Analysed& a : analysed) {
-            if (!a.alignedAt) continue;
-            const std::optional<BlockRange> blocks =
-                common ? blocksWithin(a.flight, *a.alignedAt, *common) : std::nullopt;
-            if (blocks)
-                a.stats = rangeStats(a.flight, *blocks, units);
-            else
-                a.leftOut = QStringLiteral("kein Block im gemeinsamen Bereich");
-        }
-    }
-    if (json) {
-        QJsonArray flights;
-        for (const Analysed& a : analysed)
-            flights.append(jsonOf(a, units));
-        QJsonObject doc{{QStringLiteral("flights"), flights}};
-        if (align) {
-            doc[QStringLiteral("align")] = alignOption;
-            doc[QStringLiteral("commonRange")] =
-                common
-                    ? QJsonValue(QJsonObject{{QStringLiteral("from"), jsonNumber(common->lower, 4)},
-                                             {QStringLiteral("to"), jsonNumber(common->upper, 4)}})
-                    : QJsonValue(QJsonValue::Null);
-        }
-        out(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
-        return status;
-    }
+    const Setup setup{units, store.get(), *given};
+    Output output(p.isSet(QStringLiteral("json")), units);
     if (align)
-        out(common ? QStringLiteral("Gemeinsamer Bereich (%1): %2 bis %3\n")
-                         .arg(*align == Alignment::Start ? QStringLiteral("am Start")
-                                                         : QStringLiteral("am Motor aus"),
-                              timeLabel(common->lower, 2), timeLabel(common->upper, 2))
-                   : QStringLiteral("Die Flüge haben keinen gemeinsamen Bereich.\n"));
-    for (const Analysed& a : analysed) {
-        if (!a.error.isEmpty())
-            err(a.error + QLatin1Char('\n'));
-        else
-            printText(a, units);
-    }
-    return status;
+        analyseAligned(files, setup, *align, alignOption, output);
+    else
+        analyseEach(files, setup, output);
+    output.finish();
+    return output.status;
 }
 } // namespace cli
