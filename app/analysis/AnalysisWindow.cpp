@@ -1,4 +1,5 @@
 #include "app/analysis/AnalysisWindow.h"
+#include "app/common/FlightLibrary.h"
 
 #include "app/analysis/AnalysisTexts.h"
 #include "app/analysis/ComparisonPanel.h"
@@ -357,6 +358,21 @@ void AnalysisWindow::setMotorSettingsStore(MotorSettingsStore* store) {
     document_->setMotorSettingsStore(store);
 }
 
+void AnalysisWindow::setLibrary(FlightLibrary* library) {
+    if (library_) disconnect(library_, nullptr, this, nullptr);
+    library_ = library;
+    document_->setMotorSettingsStore(library);
+    if (!library) return;
+    // Queued: a change the document itself keeps in the library is told while it keeps it.
+    connect(library, &FlightLibrary::changed, this, &AnalysisWindow::reloadMotorSettings,
+            Qt::QueuedConnection);
+    connect(library, &FlightLibrary::unitsChanged, this, [this] {
+        const LoadedUnits loaded = library_->units();
+        if (loaded.problems.isEmpty() && loaded.units != document_->units())
+            document_->setUnits(loaded.units);
+    });
+}
+
 void AnalysisWindow::reloadMotorSettings() {
     document_->reloadMotorSettings();
 }
@@ -374,8 +390,13 @@ void AnalysisWindow::applyUnits(const ChannelUnits& units) {
     showReadout(plot->cursorBlock());
     unitsWarning->hide();
     try {
-        const std::unique_ptr<QSettings> settings = userSettings();
-        storeChannelUnits(*settings, units);
+        if (library_) {
+            // The other windows follow.
+            library_->storeUnits(units);
+        } else {
+            const std::unique_ptr<QSettings> settings = userSettings();
+            storeChannelUnits(*settings, units);
+        }
     } catch (const Failure& e) {
         dialogs_->errorBox(this, e.message());
     }

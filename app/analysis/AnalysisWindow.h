@@ -26,6 +26,7 @@
 #include <memory>
 
 class ComparisonPanel;
+class FlightLibrary;
 class FlightPlot;
 class MotorPanel;
 class MotorSettingsStore;
@@ -99,6 +100,9 @@ class AnalysisWindow : public QWidget {
     // Where the motor settings are kept; not owned, and it must outlive the window (or be
     // replaced by null first). Null: the user's changes live only in this window.
     void setMotorSettingsStore(MotorSettingsStore* store);
+    // The process's flight library: the motor settings' store, and the window follows what it
+    // tells of the book and the units. Not owned; it must outlive the window.
+    void setLibrary(FlightLibrary* library);
     // Reads the flight's model and the settings from the store again, as the flight book may
     // have changed them; the window does so itself whenever it becomes active.
     void reloadMotorSettings();
@@ -196,6 +200,7 @@ class AnalysisWindow : public QWidget {
     std::unique_ptr<WindowDialogs> ownDialogs_;
     WindowDialogs* dialogs_;
     AnalysisDocument* document_;
+    FlightLibrary* library_ = nullptr;
     QPointer<UnitsDialog> unitsDialog_;
     QList<ReportLine> extraLines_;
     QList<ReportTable> extraTables_;

@@ -190,7 +190,7 @@ void TForm1::openAnalysis() {
     if (!analysis_) {
         // A child window: it closes and goes with the main window.
         analysis_ = new AnalysisWindow(dialogs_.get(), this);
-        analysis_->setMotorSettingsStore(library_.get());
+        analysis_->setLibrary(library_.get());
         showFlightInAnalysis();
         placeOverParent(analysis_);
     }
