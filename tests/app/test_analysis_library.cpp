@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QSettings>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ struct BothWindows {
     AnalysisWindow* analysis = nullptr;
 
     BothWindows() {
+        // The user's settings as on a first start: no units, no default but the one given here.
+        userSettings()->clear();
         storeLaunchDefault({Channel::Rc2, {}, {}});
         download(h, motorFlight());
         h.click(h.form->logbookButton);
@@ -44,7 +47,7 @@ struct BothWindows {
         h.click(h.form->analysisButton);
         analysis = h.form->analysisWindow();
     }
-    ~BothWindows() { storeLaunchDefault({}); }
+    ~BothWindows() { userSettings()->clear(); }
 
     QString header(int column) const {
         return book->table->model()->headerData(column, Qt::Horizontal).toString();

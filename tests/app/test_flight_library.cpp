@@ -7,6 +7,7 @@
 #include "support/FlightStreams.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,9 @@ Recording motorFlight(int seed = 0) {
 const QDateTime Noon(QDate(2026, 12, 16), QTime(12, 0, 0));
 
 struct Library : ::testing::Test {
+    // The user's settings as on a first start.
+    Library() { userSettings()->clear(); }
+    ~Library() override { userSettings()->clear(); }
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("Flüge"));
     FlightLibrary library{folder};
