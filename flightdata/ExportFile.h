@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -91,6 +92,8 @@ class StagedFile {
 
 // The German description of a file error (an errno value).
 QString fileErrorText(int error);
+// The path as the system's file functions take it.
+std::filesystem::path nativePath(const QString& path);
 
 // The German description of a failed QFile or QSaveFile, as close as its error kind and the
 // file system allow.

@@ -30,14 +30,6 @@ QString reasonOf(const QFileDevice& file, int error, const QString& fileName) {
                            fileName);
 }
 
-std::filesystem::path nativePath(const QString& p) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(p.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-#endif
-}
-
 // Writes the bytes to the open file and closes it: why a step failed, empty when none did. A
 // fault of the test's takes the place of a step's result.
 QString writeAndClose(QFile& file, QByteArrayView bytes, const QString& fileName,

@@ -1,5 +1,6 @@
 #include "flightdata/ExportFile.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 
@@ -66,4 +67,12 @@ QString fileErrorText(int error) {
 QString fileDeviceErrorText(const QFileDevice& file, const QString& fileName) {
     const int error = errorOf(file, fileName);
     return error == EIO ? QStringLiteral("Ein-/Ausgabefehler") : fileErrorText(error);
+}
+
+std::filesystem::path nativePath(const QString& p) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(p.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(p).toStdString());
+#endif
 }

@@ -60,14 +60,6 @@ const std::vector<QStringList> Migrations = {
     },
 };
 
-std::filesystem::path nativePath(const QString& p) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(p.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-#endif
-}
-
 QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : a + u'\n' + b;
 }

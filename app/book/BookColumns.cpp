@@ -250,6 +250,20 @@ const std::vector<FlightJsonField>& flightJsonFields() {
 
 namespace {
 
+// A height of the totals, in the user's unit.
+template <auto Figure>
+TotalColumn heightTotal(const char* title, const char* textTitle, const char* jsonKey) {
+    return {
+        .title = title,
+        .textTitle = textTitle,
+        .jsonKey = jsonKey,
+        .align = ColumnAlign::Right,
+        .text = [](const FlightTotal& t, const CellContext& c) { return heightText(t.*Figure, c); },
+        .unit = heightUnit,
+        .json = [](const FlightTotal& t,
+                   const ChannelUnits& u) { return heightJson(t.*Figure, u); }};
+}
+
 // The figures of a total, after its key.
 std::vector<TotalColumn> withFigures(const TotalColumn& key) {
     std::vector<TotalColumn> columns = {
@@ -269,31 +283,11 @@ std::vector<TotalColumn> withFigures(const TotalColumn& key) {
          },
          .json = [](const FlightTotal& t,
                     const ChannelUnits&) { return jsonNumber(t.flightTime, 3); }},
-        {.title = "Größter Höhengewinn",
-         .textTitle = "Bester Höhengewinn",
-         .jsonKey = "bestHeightGained",
-         .align = ColumnAlign::Right,
-         .text = [](const FlightTotal& t,
-                    const CellContext& c) { return heightText(t.highestGain, c); },
-         .unit = heightUnit,
-         .json = [](const FlightTotal& t,
-                    const ChannelUnits& u) { return heightJson(t.highestGain, u); }},
-        {.title = "Beste Starthöhe",
-         .jsonKey = "bestStartHeight",
-         .align = ColumnAlign::Right,
-         .text = [](const FlightTotal& t,
-                    const CellContext& c) { return heightText(t.bestStartHeight, c); },
-         .unit = heightUnit,
-         .json = [](const FlightTotal& t,
-                    const ChannelUnits& u) { return heightJson(t.bestStartHeight, u); }},
-        {.title = "Mittlere Starthöhe",
-         .jsonKey = "meanStartHeight",
-         .align = ColumnAlign::Right,
-         .text = [](const FlightTotal& t,
-                    const CellContext& c) { return heightText(t.meanStartHeight, c); },
-         .unit = heightUnit,
-         .json = [](const FlightTotal& t,
-                    const ChannelUnits& u) { return heightJson(t.meanStartHeight, u); }},
+        heightTotal<&FlightTotal::highestGain>("Größter Höhengewinn", "Bester Höhengewinn",
+                                               "bestHeightGained"),
+        heightTotal<&FlightTotal::bestStartHeight>("Beste Starthöhe", nullptr, "bestStartHeight"),
+        heightTotal<&FlightTotal::meanStartHeight>("Mittlere Starthöhe", nullptr,
+                                                   "meanStartHeight"),
     };
     return columns;
 }
