@@ -243,11 +243,10 @@ LaunchSettings FlightLibrary::modelSettings(const QString& model) {
 void FlightLibrary::storeModelSettings(const QString& model, const LaunchSettings& s) {
     Logbook* b = readingBook();
     if (!b) throw Failure(bookProblem_);
-    // The book works out the launch figures of every flight anew with the default it was given
-    // last; the user's may have changed since.
-    b->setLaunchDefault(loadUserLaunchDefault());
+    // The settings at once, so that the window reads them back; the launch figures of the
+    // model's flights follow on the library's thread.
     b->setModelSettings(model, modelSettingsOf(s));
-    emit changed({});
+    write({}, [](Logbook&) {}, {});
 }
 
 LaunchSettings FlightLibrary::userDefault() {
@@ -269,7 +268,9 @@ Logbook* FlightLibrary::readingBook() {
         if (QFileInfo(folder_).isDir()) {
             readingOpened_ = true;
             reading_ = std::make_unique<Logbook>();
-            const OpenResult o = openBook(*reading_);
+            // Without the default: what this connection writes leaves the launch figures to
+            // the library's thread.
+            const OpenResult o = reading_->open(folder_);
             if (!o.usable()) {
                 bookProblem_ = o.message;
                 reading_.reset();

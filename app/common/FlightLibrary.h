@@ -84,11 +84,10 @@ class FlightLibrary : public QObject, public MotorSettingsStore {
 
   private:
     class Worker;
-    void post(std::function<void(Logbook*)> job, std::function<void()> deliver);
     void deliver();
     std::optional<FlightRow> rowOf(const QString& flightFile);
-    // The connection of the asking thread, for the motor settings; null when the book cannot
-    // be used (bookProblem_ says why).
+    // The connection of the asking thread, for the models and their settings; null when the
+    // book cannot be used (bookProblem_ says why).
     Logbook* readingBook();
 
     QString folder_;

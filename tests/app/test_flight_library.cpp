@@ -128,7 +128,10 @@ TEST_F(Library, MotorSettingsReachTheBookAndAreTold) {
     ASSERT_TRUE(library.openBook(book).usable());
     book.edit(row.id, FlightEdit{QStringLiteral("Pike")});
     EXPECT_EQ(library.modelOf(file), QStringLiteral("Pike"));
+    // The settings at once; the flights' figures off the asking thread.
     library.store(file, {Channel::Rc2, 250, {}});
+    EXPECT_EQ(library.modelSettings(QStringLiteral("Pike")).threshold, 250);
+    library.finishWork();
     EXPECT_EQ(changes.size(), 2);
     EXPECT_EQ(library.modelSettings(QStringLiteral("Pike")).threshold, 250);
     EXPECT_EQ(only().motorRuns, 0);
