@@ -5,12 +5,12 @@
 #include "app/analysis/AnalysisWindow.h"
 #include "app/analysis/FlightPlot.h"
 #include "app/common/ChannelUnits.h"
-#include "app/common/MotorSettings.h"
-#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/FlightFile.h"
 #include "support/ExternalTools.h"
-#include "support/FlightStreams.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeMotorStore.h"
+#include "support/FlightBuilder.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -25,65 +25,28 @@
 #include <gtest/gtest.h>
 
 namespace {
-using flighttest::channelBlock;
-using flighttest::recordingOf;
-
 const double ComparePeriod = static_cast<double>(samplePeriod(12)); // 0.4913 s
 
 // Code 12: Höhe and the motor on RC2 (or RC3), with Speed when asked. On the ground, the motor on
 // from block on to off climbing 4 a block, then a glide.
 Recording gliderFlight(int on, int off, int count, Channel motor = Channel::Rc2,
                        bool speed = false) {
-    std::vector<DataBlock> blocks;
-    int alt = 100;
-    for (int i = 0; i < count; ++i) {
-        const bool running = i >= on && i < off;
-        if (running)
-            alt += 4;
-        else if (i >= off)
-            alt = std::max(0, alt - 1);
-        const uint8_t m = running ? 200 : 20;
-        blocks.push_back(channelBlock(unsigned(alt), unsigned(50 + i), 0, 0,
-                                      motor == Channel::Rc2 ? m : 0,
-                                      motor == Channel::Rc3 ? m : 0));
-    }
-    const uint8_t flags = 0x01 | 0x02 | (motor == Channel::Rc2 ? 0x20 : 0x40) | (speed ? 0x04 : 0);
-    return recordingOf(flags, 12, blocks);
+    return flighttest::MotorGlider{
+        .flags = uint8_t(0x01 | 0x02 | (motor == Channel::Rc2 ? 0x20 : 0x40) | (speed ? 0x04 : 0)),
+        .blocks = count,
+        .motor = motor,
+        .motorRuns = {{on, off}},
+        .climbs = {{on, off, 4}},
+        .glideFrom = off,
+        .speed = [](int i) { return unsigned(50 + i); }}
+        .recording();
 }
-
-struct CompareStore : MotorSettingsStore {
-    QMap<QString, QString> modelOfFile; // by file name
-    QMap<QString, LaunchSettings> models;
-    QString modelOf(const QString& file) override {
-        return modelOfFile.value(QFileInfo(file).fileName());
-    }
-    QString placeOf(const QString&) override { return {}; }
-    LaunchSettings modelSettings(const QString& model) override { return models.value(model); }
-    void storeModelSettings(const QString& model, const LaunchSettings& s) override {
-        models[model] = s;
-    }
-    LaunchSettings userDefault() override { return {}; }
-    void storeUserDefault(const LaunchSettings&) override {}
-};
-
-struct CompareAnswers : WindowDialogs {
-    QString openAnswer;
-    QStringList openRequests;
-    QStringList errors;
-    QString saveAnswer;
-    QString openFlightName(QWidget*, const QString& folder) override {
-        openRequests << folder;
-        return openAnswer;
-    }
-    void errorBox(QWidget*, const QString& text) override { errors << text; }
-    QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAnswer; }
-};
 
 class Compare : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    CompareAnswers answers;
-    CompareStore store;
+    FakeDialogs answers;
+    FakeMotorStore store;
     std::unique_ptr<AnalysisWindow> window;
     FlightPlot* plot = nullptr;
     Recording main = gliderFlight(10, 40, 120);
@@ -350,7 +313,7 @@ TEST_F(Compare, EachColumnIsThatFlightAloneOverTheSameStretchOfItsOwn) {
                   QStringLiteral("%1 bis %2").arg(blocks->first).arg(blocks->last));
 
         // The same flight alone, with the same stretch marked.
-        CompareAnswers quiet;
+        FakeDialogs quiet;
         AnalysisWindow alone(&quiet);
         alone.applyUnits(flighttest::altitudeInMetres());
         alone.showFlight(*flights[k], blocks->first, blocks->last, QString());

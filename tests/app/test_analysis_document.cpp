@@ -5,17 +5,17 @@
 #include "app/analysis/AnalysisWindow.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
-#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/FlightFile.h"
-#include "support/FlightStreams.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeMotorStore.h"
+#include "support/FlightBuilder.h"
 
 #include <QDir>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTableWidget>
@@ -25,25 +25,22 @@
 #include <functional>
 
 namespace {
-using flighttest::channelBlock;
-using flighttest::recordingOf;
-
 // Höhe, Speed and the motor on RC2: on the ground, the motor on from block on to off climbing 4
 // a block (a second run from again to again + 10), then a glide. off at count or beyond: the
 // motor runs to the end.
 Recording glider(int rate, int on, int off, int count, int again = -1) {
-    std::vector<DataBlock> blocks;
-    int alt = 100;
-    for (int i = 0; i < count; ++i) {
-        const bool running = (i >= on && i < off) || (again >= 0 && i >= again && i < again + 10);
-        if (running)
-            alt += 4;
-        else if (i >= off)
-            alt = std::max(0, alt - 1);
-        const uint8_t m = running ? 200 : 20;
-        blocks.push_back(channelBlock(unsigned(alt), unsigned(300 + (i * 37) % 200), 0, 0, m));
+    flighttest::MotorGlider f{.rate = uint8_t(rate),
+                              .flags = 0x01 | 0x02 | 0x04 | 0x20,
+                              .blocks = count,
+                              .motorRuns = {{on, off}},
+                              .climbs = {{on, off, 4}},
+                              .glideFrom = off,
+                              .speed = [](int i) { return unsigned(300 + (i * 37) % 200); }};
+    if (again >= 0) {
+        f.motorRuns.push_back({again, again + 10});
+        f.climbs.push_back({again, again + 10, 4});
     }
-    return recordingOf(0x01 | 0x02 | 0x04 | 0x20, uint8_t(rate), blocks);
+    return f.recording();
 }
 
 // Every signal of the document, by name, as it is heard.
@@ -139,19 +136,6 @@ TEST(AnalysisDocumentTest, EachChangeSaysWhatChangedInOneOrder) {
 // window, its model, the user's default. A compared flight's from the options, its model and
 // the default; without a store, the main flight's.
 TEST(AnalysisDocumentTest, EachFlightsSettingsComeFromItsOwnLayers) {
-    struct Store : MotorSettingsStore {
-        QMap<QString, QString> modelOfFile;
-        QMap<QString, LaunchSettings> models;
-        LaunchSettings defaults;
-        QString modelOf(const QString& file) override { return modelOfFile.value(file); }
-        QString placeOf(const QString&) override { return {}; }
-        LaunchSettings modelSettings(const QString& model) override { return models.value(model); }
-        void storeModelSettings(const QString& model, const LaunchSettings& s) override {
-            models[model] = s;
-        }
-        LaunchSettings userDefault() override { return defaults; }
-        void storeUserDefault(const LaunchSettings& s) override { defaults = s; }
-    };
     using S = SettingSource;
     const struct {
         const char* layers;
@@ -241,7 +225,7 @@ TEST(AnalysisDocumentTest, EachFlightsSettingsComeFromItsOwnLayers) {
     const Recording flight = glider(12, 10, 40, 120);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layers);
-        Store store;
+        FakeMotorStore store;
         store.modelOfFile = {{"a.csv", "Alpha"}, {"b.csv", "Alpha"}};
         store.models["Alpha"] = c.model;
         store.defaults = c.defaults;
@@ -266,17 +250,12 @@ TEST(AnalysisDocumentTest, EachFlightsSettingsComeFromItsOwnLayers) {
 }
 
 namespace {
-struct Answers : WindowDialogs {
-    QStringList errors;
-    void errorBox(QWidget*, const QString& text) override { errors << text; }
-};
-
 // The window and the command line over the same flight files in an archive, with the same user
 // settings: the altitude in metres and the motor on RC2 by default.
 class WindowAndCommandLine : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    Answers answers;
+    FakeDialogs answers;
     std::unique_ptr<MotorSettingsStore> store = makeMotorSettingsStore(dir.path());
     std::unique_ptr<AnalysisWindow> window;
 

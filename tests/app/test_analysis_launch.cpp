@@ -5,19 +5,17 @@
 #include "app/analysis/AnalysisWindow.h"
 #include "app/analysis/FlightPlot.h"
 #include "app/common/ChannelUnits.h"
-#include "app/common/MotorSettings.h"
-#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
-#include "flightdata/Failure.h"
 #include "support/ExternalTools.h"
-#include "support/FlightStreams.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeMotorStore.h"
+#include "support/FlightBuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -36,23 +34,20 @@ const double Period = static_cast<double>(samplePeriod(12)); // 0.4913 s; 10 s a
 // zoom to block 57 (428), a glide, and after the 10 s a thermal higher than the launch (to
 // 516 at block 119). With restart the motor runs again from block 151 to 160, climbing.
 Recording launchFlight(bool restart = false, bool inverted = false) {
-    std::vector<DataBlock> blocks;
-    int alt = 200;
-    for (int i = 0; i < 200; ++i) {
-        const bool second = restart && i > 151 && i <= 160;
-        if (i > 10 && i <= 50)
-            alt += 5;
-        else if (i > 50 && i <= 57)
-            alt += 4;
-        else if ((i >= 90 && i < 120) || second)
-            alt += second ? 5 : 4;
-        else if (i > 57)
-            alt -= 1;
-        const bool motor = (i >= 10 && i < 50) || (restart && i >= 151 && i < 160);
-        const int rc2 = inverted ? (motor ? 30 : 220) : (motor ? 200 : 20);
-        blocks.push_back(channelBlock(unsigned(alt), 0, 0, 100, uint8_t(rc2)));
+    flighttest::MotorGlider f{.flags = 0x33,
+                              .blocks = 200,
+                              .motorRuns = {{10, 50}},
+                              .motorOn = uint8_t(inverted ? 30 : 200),
+                              .motorOff = uint8_t(inverted ? 220 : 20),
+                              .startAltitude = 200,
+                              .climbs = {{11, 51, 5}, {51, 58, 4}, {90, 120, 4}},
+                              .glideFrom = 58,
+                              .rc = {100, 0, 0, 0}};
+    if (restart) {
+        f.motorRuns.push_back({151, 160});
+        f.climbs.push_back({152, 161, 5});
     }
-    return recordingOf(0x33, 12, blocks);
+    return f.recording();
 }
 
 ChannelUnits altitudeIn(double scale, const QString& unit) {
@@ -61,50 +56,11 @@ ChannelUnits altitudeIn(double scale, const QString& unit) {
     return u;
 }
 
-QString settingsText(const LaunchSettings& s) {
-    return (s.motorChannel ? channelName(*s.motorChannel) : QStringLiteral("–")) + u' ' +
-           (s.threshold ? QString::number(*s.threshold) : QStringLiteral("–")) + u' ' +
-           (s.inverted ? (*s.inverted ? QStringLiteral("umgekehrt") : QStringLiteral("normal"))
-                       : QStringLiteral("–"));
-}
-
-// Models by file name, and what is kept written down.
-struct FakeStore : MotorSettingsStore {
-    QMap<QString, QString> modelOfFile;
-    QMap<QString, LaunchSettings> models;
-    LaunchSettings defaults;
-    QStringList kept;
-    QString failure; // thrown by every store when set
-    QString modelOf(const QString& file) override {
-        return modelOfFile.value(QFileInfo(file).fileName());
-    }
-    QString placeOf(const QString&) override { return {}; }
-    LaunchSettings modelSettings(const QString& model) override { return models.value(model); }
-    void storeModelSettings(const QString& model, const LaunchSettings& s) override {
-        if (!failure.isEmpty()) throw Failure(failure);
-        models[model] = s;
-        kept << model + QStringLiteral(": ") + settingsText(s);
-    }
-    LaunchSettings userDefault() override { return defaults; }
-    void storeUserDefault(const LaunchSettings& s) override {
-        if (!failure.isEmpty()) throw Failure(failure);
-        defaults = s;
-        kept << QStringLiteral("Vorgabe: ") + settingsText(s);
-    }
-};
-
-struct LaunchAnswers : WindowDialogs {
-    QString saveAnswer;
-    QStringList errors;
-    QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAnswer; }
-    void errorBox(QWidget*, const QString& text) override { errors << text; }
-};
-
 class Launch : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    LaunchAnswers answers;
-    FakeStore store;
+    FakeDialogs answers;
+    FakeMotorStore store;
     std::unique_ptr<AnalysisWindow> window;
     FlightPlot* plot = nullptr;
 

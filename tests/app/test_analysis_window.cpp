@@ -6,11 +6,11 @@
 #include "app/analysis/FlightPlot.h"
 #include "app/analysis/UnitsDialog.h"
 #include "app/common/ChannelUnits.h"
-#include "app/common/WindowDialogs.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"
 #include "support/ExternalTools.h"
+#include "support/FakeDialogs.h"
 #include "support/FileContents.h"
 #include "support/FlightStreams.h"
 #include "support/SystemNames.h"
@@ -33,15 +33,8 @@
 
 namespace {
 using flighttest::channelBlock;
+using flighttest::climbAndSink;
 using flighttest::recordingOf;
-
-// Code 12: 0.4913 s a block, a one-second step of two blocks. Höhe and Speed.
-Recording climbAndSink() {
-    std::vector<DataBlock> blocks;
-    for (unsigned h : {10u, 12u, 11u, 15u, 20u, 18u, 14u, 16u})
-        blocks.push_back(channelBlock(h, 5));
-    return recordingOf(0x07, 12, blocks);
-}
 
 // Ten minutes at code 29 (1.0166 s a block), all channels.
 Recording tenMinutes() {
@@ -51,24 +44,10 @@ Recording tenMinutes() {
     return recordingOf(0xFF, 29, blocks);
 }
 
-// AnalysisAnswers the file and print dialogs and records the error boxes.
-struct AnalysisAnswers : WindowDialogs {
-    QString saveAnswer;
-    QStringList saveRequests;
-    QStringList errors;
-    std::function<bool(QPrinter&)> print;
-    QString saveFileName(QWidget*, const QString& filter, const QString& name) override {
-        saveRequests << filter + u'|' + name;
-        return saveAnswer;
-    }
-    void errorBox(QWidget*, const QString& text) override { errors << text; }
-    bool printSetup(QWidget*, QPrinter& printer) override { return print && print(printer); }
-};
-
 class Analysis : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    AnalysisAnswers answers;
+    FakeDialogs answers;
     std::unique_ptr<AnalysisWindow> window;
     FlightPlot* plot = nullptr;
 
@@ -638,7 +617,8 @@ TEST_F(Analysis, SpreadsheetOfTheRange) {
     answers.saveAnswer = dir.filePath("tabelle"); // ".csv" is added
     window->csvFormat->setCurrentIndex(0);
     window->csvAction->trigger();
-    EXPECT_EQ(answers.saveRequests, QStringList{"Tabellen (*.csv)|flug Tabelle.csv"});
+    EXPECT_EQ(answers.saveFilters, QStringList{"Tabellen (*.csv)"});
+    EXPECT_EQ(answers.saveRequests, QStringList{"flug Tabelle.csv"});
     EXPECT_EQ(readAll(dir.filePath("tabelle.csv")),
               bom + "Zeit [s];Höhe;Speed\r\n0,983;11;5\r\n1,474;15;5\r\n1,965;20;5\r\n");
 
@@ -743,13 +723,15 @@ TEST_F(Analysis, TheFlightIsNamedByWhenItWasFlown) {
         EXPECT_EQ(report.heading[0].label + ": " + report.heading[0].value,
                   "Datum: " + QString::fromUtf8(c.date));
         answers.saveRequests.clear();
+        answers.saveFilters.clear();
         window->csvAction->trigger();
         window->pngAction->trigger();
         window->pdfAction->trigger();
         const QString stem = QString::fromUtf8(c.stem);
-        EXPECT_EQ(answers.saveRequests, QStringList({"Tabellen (*.csv)|" + stem + " Tabelle.csv",
-                                                     "PNG-Bilder (*.png)|" + stem + ".png",
-                                                     "PDF-Dokumente (*.pdf)|" + stem + ".pdf"}));
+        EXPECT_EQ(answers.saveFilters,
+                  QStringList({"Tabellen (*.csv)", "PNG-Bilder (*.png)", "PDF-Dokumente (*.pdf)"}));
+        EXPECT_EQ(answers.saveRequests,
+                  QStringList({stem + " Tabelle.csv", stem + ".png", stem + ".pdf"}));
     }
 
     // Archived after it was shown: the archive's name tells the time from then on.

@@ -6,9 +6,9 @@
 #include "app/cli/CommandLineParts.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
-#include "app/common/WindowDialogs.h"
+#include "support/FakeDialogs.h"
 #include "support/FileContents.h"
-#include "support/FlightStreams.h"
+#include "support/FlightBuilder.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,13 +25,6 @@
 #include <iterator>
 
 namespace columnstest {
-
-struct SaveAnswer : WindowDialogs {
-    QString path;
-    QStringList errors;
-    void errorBox(QWidget*, const QString& text) override { errors << text; }
-    QString saveFileName(QWidget*, const QString&, const QString&) override { return path; }
-};
 
 enum Align { L, R };
 
@@ -139,12 +132,12 @@ const TotalCell BareTotal[] = {
     {"–", "–", "–", NoValue},
 };
 
-// An export file: the header's flags, rate code and count, then a row per block.
-QByteArray flightFile(int flags, int rate, const std::vector<QByteArray>& rows) {
-    QByteArray out = QByteArray::number(flags) + ';' + QByteArray::number(rate) + ';' +
-                     QByteArray::number(qsizetype(rows.size())) + ";0;0;0;0;\r\n";
-    for (const QByteArray& r : rows)
-        out += r + "\r\n";
+// An export file: the header's flags, rate code and count, then a line per block.
+QByteArray flightFile(const Recording& r) {
+    QByteArray out = QByteArray::number(r.header.flags) + ';' + QByteArray::number(r.header.rate) +
+                     ';' + QByteArray::number(qsizetype(r.blocks.size())) + ";0;0;0;0;\r\n";
+    for (const DataBlock& b : r.blocks)
+        out += flighttest::csvLine(b);
     return out;
 }
 
@@ -167,7 +160,7 @@ class BookColumnsTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("Flüge"));
-    SaveAnswer answers;
+    FakeDialogs answers;
     std::unique_ptr<LogbookWindow> window;
     std::vector<FlightRow> flights; // as the book gives them to "logbook list"
     ChannelUnits units;
@@ -181,19 +174,28 @@ class BookColumnsTest : public ::testing::Test {
         }
         units = loadChannelUnits(*userSettings()).units;
         QDir().mkpath(folder);
-        // The motor on RC1 for 20 blocks: a climb, a zoom to block 24, then a glide.
-        std::vector<QByteArray> launch;
-        for (int i = 0; i < 60; ++i) {
-            const int altitude = i <= 19 ? 100 + 10 * i : i <= 24 ? 290 + 5 * (i - 19) : 340 - i;
-            launch.push_back(QByteArray::number(altitude) + ";300;2000;" + (i < 20 ? "200" : "50") +
-                             ";110;120;130;");
-        }
-        put("2026-08-02 11-00-00.csv", flightFile(255, 29, launch));
+        // The motor on RC1 for 20 blocks: a climb, a zoom to block 24, a block level, then a
+        // glide.
+        put("2026-08-02 11-00-00.csv",
+            flightFile(flighttest::MotorGlider{.rate = 29,
+                                               .flags = 0xFF,
+                                               .blocks = 60,
+                                               .motor = Channel::Rc1,
+                                               .motorRuns = {{0, 20}},
+                                               .motorOff = 50,
+                                               .climbs = {{1, 20, 10}, {20, 25, 5}},
+                                               .glideFrom = 26,
+                                               .speed = [](int) { return 300u; },
+                                               .ad2 = 2000,
+                                               .rc = {0, 110, 120, 130}}
+                           .recording()));
         // Flags without the altitude and RC1.
-        const QString bare = put("2026-08-01 09-40-00.csv",
-                                 flightFile(0xED, 0,
-                                            std::vector<QByteArray>(1000, "0;300;2000;100;"
-                                                                          "110;120;130;")));
+        const QString bare =
+            put("2026-08-01 09-40-00.csv",
+                flightFile(flighttest::recordingOf(
+                    0xED, 0,
+                    std::vector<DataBlock>(
+                        1000, flighttest::channelBlock(0, 300, 2000, 100, 110, 120, 130)))));
         Logbook book;
         ASSERT_TRUE(book.open(folder).usable());
         book.setLaunchDefault(loadUserLaunchDefault());
@@ -224,11 +226,11 @@ TEST_F(BookColumnsTest, EveryPlaceShowsTheFlightsColumnsInItsOwnWay) {
     ASSERT_EQ(shown->rowCount(), 2);
     const Cell* flightCells[] = {Launch, Bare};
 
-    answers.path = dir.filePath(QStringLiteral("tabelle.csv"));
+    answers.saveAnswer = dir.filePath(QStringLiteral("tabelle.csv"));
     window->csvFormat->setCurrentIndex(0); // semicolons and decimal commas
     window->saveAction->trigger();
     ASSERT_TRUE(answers.errors.isEmpty()) << answers.errors.join(u'\n').toStdString();
-    const QStringList saved = QString::fromUtf8(readAll(answers.path).mid(3)).split("\r\n");
+    const QStringList saved = QString::fromUtf8(readAll(answers.saveAnswer).mid(3)).split("\r\n");
     ASSERT_EQ(saved.size(), 4); // the header, two rows and the end of the last line
 
     const QStringList text = cli::bookListText(flights, units).split(u'\n');

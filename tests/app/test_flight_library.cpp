@@ -4,7 +4,7 @@
 #include "app/common/FlightLibrary.h"
 #include "flightdata/Failure.h"
 #include "flightdata/FlightFile.h"
-#include "support/FlightStreams.h"
+#include "support/FlightBuilder.h"
 
 #include <QDir>
 #include <QSettings>
@@ -15,19 +15,15 @@
 #include <gtest/gtest.h>
 
 namespace {
-using flighttest::channelBlock;
-using flighttest::recordingOf;
-
 // Höhe, RC1 and RC2: the motor (RC2) runs from block 10 to 50 while the flight climbs.
 Recording motorFlight(int seed = 0) {
-    std::vector<DataBlock> blocks;
-    int alt = 200 + seed;
-    for (int i = 0; i < 120; ++i) {
-        alt += i > 10 && i <= 50 ? 5 : i > 50 ? -1 : 0;
-        const bool motor = i >= 10 && i < 50;
-        blocks.push_back(channelBlock(unsigned(alt), 0, 0, 100, uint8_t(motor ? 200 : 20)));
-    }
-    return recordingOf(0x33, 12, blocks);
+    return flighttest::MotorGlider{.flags = 0x33,
+                                   .motorRuns = {{10, 50}},
+                                   .startAltitude = 200 + seed,
+                                   .climbs = {{11, 51, 5}},
+                                   .glideFrom = 51,
+                                   .rc = {100, 0, 0, 0}}
+        .recording();
 }
 
 const QDateTime Noon(QDate(2026, 12, 16), QTime(12, 0, 0));

@@ -4,7 +4,7 @@
 #include "app/book/LogbookWindow.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/FlightLibrary.h"
-#include "app/common/WindowDialogs.h"
+#include "support/FakeDialogs.h"
 #include "support/FileContents.h"
 #include "support/FileSystemFaults.h"
 #include "support/FlightStreams.h"
@@ -33,23 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// BookAnswers the boxes and the file dialog and records what they were asked.
-struct BookAnswers : WindowDialogs {
-    QStringList errors, messages, questions, saveRequests;
-    bool confirmAnswer = false;
-    QString saveAnswer;
-    void errorBox(QWidget*, const QString& text) override { errors << text; }
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString& text, const QString& yes) override {
-        questions << yes + u'|' + text;
-        return confirmAnswer;
-    }
-    QString saveFileName(QWidget*, const QString& filter, const QString& name) override {
-        saveRequests << filter + u'|' + name;
-        return saveAnswer;
-    }
-};
 
 // An export file: the header's flags, rate code and count, then the altitudes given and
 // constant other channels.
@@ -85,7 +68,7 @@ class LogbookWindowTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("Flüge"));
-    BookAnswers answers;
+    FakeDialogs answers;
     std::unique_ptr<LogbookWindow> window;
 
     void SetUp() override {
@@ -591,7 +574,8 @@ TEST_F(LogbookWindowTest, TheSavedTableIsTheRowsShownForASpreadsheet) {
     answers.saveAnswer = out;
     window->csvFormat->setCurrentIndex(0);
     window->saveAction->trigger();
-    EXPECT_EQ(answers.saveRequests, QStringList({"Tabellen (*.csv)|Flugbuch.csv"}));
+    EXPECT_EQ(answers.saveFilters, QStringList({"Tabellen (*.csv)"}));
+    EXPECT_EQ(answers.saveRequests, QStringList({"Flugbuch.csv"}));
     EXPECT_EQ(
         readAll(out + ".csv"),
         QByteArray("\xEF\xBB\xBF"

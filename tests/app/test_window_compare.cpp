@@ -9,6 +9,7 @@
 #include "app/common/ChannelUnits.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
+#include "support/FlightBuilder.h"
 
 #include <QRadioButton>
 #include <QSettings>
@@ -17,20 +18,13 @@
 #include <gtest/gtest.h>
 
 using namespace windowtest;
-using flighttest::channelBlock;
-using flighttest::recordingOf;
 
 namespace {
 // Code 12, Höhe and the motor on RC2: on from block on to off, climbing, then a glide.
 Recording bookGlider(int on, int off, int count) {
-    std::vector<DataBlock> blocks;
-    int alt = 100;
-    for (int i = 0; i < count; ++i) {
-        const bool running = i >= on && i < off;
-        alt = running ? alt + 4 : i >= off ? std::max(0, alt - 1) : alt;
-        blocks.push_back(channelBlock(unsigned(alt), 0, 0, 0, running ? 200 : 20));
-    }
-    return recordingOf(0x01 | 0x02 | 0x20, 12, blocks);
+    return flighttest::MotorGlider{
+        .blocks = count, .motorRuns = {{on, off}}, .climbs = {{on, off, 4}}, .glideFrom = off}
+        .recording();
 }
 
 // RC2 as the user's motor channel for the test's flights, gone after it.

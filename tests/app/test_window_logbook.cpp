@@ -6,6 +6,7 @@
 #include "app/analysis/AnalysisWindow.h"
 #include "app/book/LogbookWindow.h"
 #include "flightdata/FlightFile.h"
+#include "support/FlightBuilder.h"
 #include "support/SystemNames.h"
 
 #include <QComboBox>
@@ -187,18 +188,16 @@ TEST(WindowLogbook, AnArchiveFolderRemovedIsFollowedToTheBookOfTheNextDownload) 
 TEST(WindowLogbook, MotorSettingsChangedInTheAnalysisShowInTheBookAtOnce) {
     // Höhe, RC1 and RC2: on the ground, the motor (RC2) on from block 10 to 50 climbing, a
     // glide after.
-    const uint8_t flags = 0x33;
-    Bytes flight;
-    int alt = 200;
-    for (int i = 0; i < 200; ++i) {
-        alt += i > 10 && i <= 50 ? 5 : i > 50 ? -1 : 0;
-        const bool motor = i >= 10 && i < 50;
-        const Bytes b = flighttest::encode(
-            flighttest::channelBlock(unsigned(alt), 0, 0, 100, uint8_t(motor ? 200 : 20)), flags);
-        flight.insert(flight.end(), b.begin(), b.end());
-    }
+    const Bytes flight = flighttest::MotorGlider{
+        .flags = 0x33,
+        .blocks = 200,
+        .motorRuns = {{10, 50}},
+        .startAltitude = 200,
+        .climbs = {{11, 51, 5}},
+        .glideFrom = 51,
+        .rc = {100, 0, 0, 0}}.stream();
     FormHarness h;
-    download(h, header(flags, 12, uint16_t(flight.size())) + flight);
+    download(h, flight);
     LogbookWindow& book = openBook(h, false);
     ASSERT_TRUE(shows([&] { return book.table->model()->rowCount() == 1; }));
     const auto cell = [&](const char* title) {

@@ -7,7 +7,7 @@
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
-#include "support/FlightStreams.h"
+#include "support/FlightBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,14 +241,10 @@ TEST(LogbookE2E, AModelEditedOnTheCommandLineBringsItsMotorSettings) {
     const QString archive = dir.filePath(QStringLiteral("Flüge"));
     QDir().mkpath(archive);
     // Höhe and RC2: the motor on from block 10 to 50 while the flight climbs.
-    std::vector<DataBlock> blocks;
-    int alt = 200;
-    for (int i = 0; i < 120; ++i) {
-        alt += i > 10 && i <= 50 ? 5 : i > 50 ? -1 : 0;
-        blocks.push_back(flighttest::channelBlock(unsigned(alt), 0, 0, 0,
-                                                  uint8_t(i >= 10 && i < 50 ? 200 : 20)));
-    }
-    const Recording r = flighttest::recordingOf(0x23, 12, blocks);
+    const Recording r =
+        flighttest::MotorGlider{
+            .motorRuns = {{10, 50}}, .startAltitude = 200, .climbs = {{11, 51, 5}}, .glideFrom = 51}
+            .recording();
     QFile f(QDir(archive).filePath(QStringLiteral("start.csv")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     const std::string text = csvText(r, 0, r.lastBlock);

@@ -10,17 +10,11 @@
 
 namespace {
 using flighttest::channelBlock;
+using flighttest::climbAndSink;
 using flighttest::recordingOf;
 
-// Rate code 12: a period of 0.4913 s, so a one-second step is two blocks. Höhe and Speed.
-constexpr uint8_t Code12 = 12;
+// The period of rate code 12, climbAndSink()'s: a one-second step is two blocks.
 constexpr double Period12 = 0.4913;
-Recording climbAndSink() {
-    std::vector<DataBlock> blocks;
-    for (unsigned h : {10u, 12u, 11u, 15u, 20u, 18u, 14u, 16u})
-        blocks.push_back(channelBlock(h, 5));
-    return recordingOf(0x07, Code12, blocks);
-}
 
 ChannelUnits metres() {
     ChannelUnits u;

@@ -2,6 +2,7 @@
 // out with the settings of its model, else the user's default, and again when they change; the
 // models' best and mean start heights; a book of the earlier version takes the new columns.
 #include "LogbookSupport.h"
+#include "support/FlightBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,16 @@ namespace {
 // climbing 10 counts a block from 100, with a zoom of 50 counts in the five blocks after the
 // stop: start height 100 + 89 * 10 + 50 - 100 = 940 counts at the rate code 1.
 Recording launch(int seed, int climbPerBlock = 10) {
-    std::vector<DataBlock> blocks;
-    int alt = 100;
-    for (int i = 0; i < 400; ++i) {
-        const bool motor = i >= 10 && i < 100;
-        if (i > 10 && i < 100) alt += climbPerBlock;
-        if (i >= 100 && i < 105) alt += 10;
-        if (i >= 105) alt -= 1;
-        blocks.push_back(flighttest::channelBlock(unsigned(std::max(alt, 0)), 0, 0, uint8_t(seed),
-                                                  motor ? 200 : 40));
-    }
-    Recording r = flighttest::recordingOf(0x7F, 1, std::move(blocks)); // RC4 not recorded
-    r.storedCount = 400;
-    return r;
+    return flighttest::MotorGlider{.rate = 1,
+                                   .flags = 0x7F, // RC4 not recorded
+                                   .blocks = 400,
+                                   .motorRuns = {{10, 100}},
+                                   .motorOff = 40,
+                                   .climbs = {{11, 100, climbPerBlock}, {100, 105, 10}},
+                                   .glideFrom = 105,
+                                   .rc = {uint8_t(seed), 0, 0, 0},
+                                   .storedCount = 400}
+        .recording();
 }
 
 const FlightRow& row(const std::vector<FlightRow>& rows, const QString& file) {

@@ -55,6 +55,14 @@ inline Recording recordingOf(uint8_t flags, uint8_t rate, std::vector<DataBlock>
     return r;
 }
 
+// Rate code 12: 0.4913 s a block, so a one-second step is two blocks. Höhe and Speed.
+inline Recording climbAndSink() {
+    std::vector<DataBlock> blocks;
+    for (unsigned h : {10u, 12u, 11u, 15u, 20u, 18u, 14u, 16u})
+        blocks.push_back(channelBlock(h, 5));
+    return recordingOf(0x07, 12, blocks);
+}
+
 using Bytes = std::vector<uint8_t>;
 
 // A sample with every byte different, so a byte in the wrong field shows.

@@ -19,55 +19,33 @@
 #include <atomic>
 
 namespace {
-class RecordingDialogs final : public WindowDialogs {
+// The window owns its dialogs; the harness keeps the fake, which outlives each window.
+class ForwardedDialogs final : public WindowDialogs {
   public:
-    explicit RecordingDialogs(DialogLog& log) : log_(log) {}
-    void errorBox(QWidget*, const QString& text) override { log_.errors << text; }
-    void message(QWidget*, const QString& text) override {
-        if (log_.whileMessageOpen) log_.whileMessageOpen(text);
-        log_.messages << text;
+    explicit ForwardedDialogs(WindowDialogs& to) : to_(to) {}
+    void errorBox(QWidget* parent, const QString& text) override { to_.errorBox(parent, text); }
+    void message(QWidget* parent, const QString& text) override { to_.message(parent, text); }
+    QString saveFileName(QWidget* parent, const QString& filter, const QString& name) override {
+        return to_.saveFileName(parent, filter, name);
     }
-    QString saveFileName(QWidget*, const QString&, const QString& name) override {
-        log_.saveRequests << name;
-        return log_.saveAnswer;
-    }
-    bool printSetup(QWidget*, QPrinter& printer) override {
-        return log_.print && log_.print(printer);
+    bool printSetup(QWidget* parent, QPrinter& printer) override {
+        return to_.printSetup(parent, printer);
     }
     bool setupPort(QWidget* parent, ComSettings& s, TraceSetting& trace,
                    const SetupContext& context) override {
-        ++log_.setupDialogs;
-        log_.setupContexts.push_back(context);
-        if (log_.realSetupDialog) return WindowDialogs::setupPort(parent, s, trace, context);
-        ComSettings edited = s;
-        TraceSetting editedTrace = trace;
-        if (log_.setupEdit) log_.setupEdit(edited);
-        if (log_.traceEdit) log_.traceEdit(editedTrace);
-        if (log_.setupAnswer) {
-            s = edited;
-            trace = editedTrace;
-        }
-        return log_.setupAnswer;
+        return to_.setupPort(parent, s, trace, context);
     }
-    bool confirmStop(QWidget*) override {
-        ++log_.stopQuestions;
-        return log_.stopAnswer;
+    bool confirmStop(QWidget* parent) override { return to_.confirmStop(parent); }
+    QString openFlightName(QWidget* parent, const QString& folder) override {
+        return to_.openFlightName(parent, folder);
     }
-    QString openFlightName(QWidget*, const QString& folder) override {
-        log_.openRequests << folder;
-        return log_.openAnswer;
-    }
-    KeepFlight askKeepFlight(QWidget*) override {
-        ++log_.keepQuestions;
-        return log_.keepAnswer;
-    }
-    bool confirm(QWidget*, const QString& text, const QString&) override {
-        log_.confirmations << text;
-        return log_.confirmAnswer;
+    KeepFlight askKeepFlight(QWidget* parent) override { return to_.askKeepFlight(parent); }
+    bool confirm(QWidget* parent, const QString& text, const QString& yesText) override {
+        return to_.confirm(parent, text, yesText);
     }
 
   private:
-    DialogLog& log_;
+    WindowDialogs& to_;
 };
 
 // Tells when the session lets go of it, and whether it was open then.
@@ -150,7 +128,7 @@ void FormHarness::create(bool show) {
         port = p;
         factory = [p] { return std::unique_ptr<SerialDevice>(p); };
     }
-    form = std::make_unique<TForm1>(std::move(factory), std::make_unique<RecordingDialogs>(boxes));
+    form = std::make_unique<TForm1>(std::move(factory), std::make_unique<ForwardedDialogs>(boxes));
     if (show) {
         form->show();
         // Until the window is exposed nothing is painted.

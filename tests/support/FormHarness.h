@@ -5,6 +5,7 @@
 // the command a click started has ended and the window shows all it was told.
 
 #include "app/main/Form1.h"
+#include "support/FakeDialogs.h"
 #include "support/SessionHarness.h"
 
 #include <QStringList>
@@ -16,34 +17,6 @@
 
 class QAbstractButton;
 class QLabel;
-
-// What the window's boxes and dialogs were asked, and how they answer.
-struct DialogLog {
-    QStringList errors;   // texts of the standard error box
-    QStringList messages; // texts of message boxes
-    int setupDialogs = 0;
-    std::vector<SetupContext> setupContexts; // what each setup dialog was opened for
-    bool setupAnswer = false;                // what the setup dialog answers
-    bool realSetupDialog = false;            // the real dialog answers instead
-    // What the user changes in the dialog; as in the real one, kept only when it answers OK.
-    std::function<void(ComSettings&)> setupEdit;
-    std::function<void(TraceSetting&)> traceEdit; // the same for the trace
-    QString saveAnswer;                           // what the save dialog returns ("" = cancel)
-    QStringList saveRequests;                     // file names the save dialog was opened with
-    std::function<bool(QPrinter&)> print;         // the print dialog; none: cancelled
-    int stopQuestions = 0;
-    bool stopAnswer = true; // whether to stop a running command when the window is closed
-    // Runs while a message box is "open", before it is recorded as closed.
-    std::function<void(const QString&)> whileMessageOpen;
-    QString openAnswer;       // what the dialog to open a flight returns ("" = cancel)
-    QStringList openRequests; // folders that dialog was opened in
-    int keepQuestions = 0;    // times the window asked before dropping an unkept flight
-    // The answer to that question; Cancel by default, so that an unexpected question stops
-    // what asked it and shows.
-    WindowDialogs::KeepFlight keepAnswer = WindowDialogs::KeepFlight::Cancel;
-    QStringList confirmations;  // questions asked with confirm()
-    bool confirmAnswer = false; // their answer; no by default, so that nothing is done unasked
-};
 
 // The text of a label each time it was painted.
 class PaintedTexts : public QObject {
@@ -74,7 +47,7 @@ struct FormHarness {
     ScriptedPort* port = nullptr; // owned by the session; null on the system's port
     // Set when the session lets go of the scripted port: whether it was still open then.
     std::shared_ptr<std::optional<bool>> portOpenAtEnd;
-    DialogLog boxes;
+    FakeDialogs boxes; // the window's boxes and dialogs
     std::unique_ptr<TForm1> form;
 
     QString path(const QString& name) const { return dir.filePath(name); }
