@@ -6,6 +6,7 @@
 #include "app/book/LogbookWindow.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
+#include "support/FlightBuilder.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,17 +20,12 @@ using flighttest::header;
 namespace {
 // Höhe and RC2: the motor (RC2) on from block 10 to 50 while the flight climbs, then a glide.
 Bytes motorFlight() {
-    const uint8_t flags = 0x23;
-    Bytes blocks;
-    int alt = 200;
-    for (int i = 0; i < 200; ++i) {
-        alt += i > 10 && i <= 50 ? 5 : i > 50 ? -1 : 0;
-        const Bytes b = flighttest::encode(
-            flighttest::channelBlock(unsigned(alt), 0, 0, 0, uint8_t(i >= 10 && i < 50 ? 200 : 20)),
-            flags);
-        blocks.insert(blocks.end(), b.begin(), b.end());
-    }
-    return header(flags, 12, uint16_t(blocks.size())) + blocks;
+    return flighttest::MotorGlider{.blocks = 200,
+                                   .motorRuns = {{10, 50}},
+                                   .startAltitude = 200,
+                                   .climbs = {{11, 51, 5}},
+                                   .glideFrom = 51}
+        .stream();
 }
 
 struct BothWindows {
