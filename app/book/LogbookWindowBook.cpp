@@ -4,6 +4,7 @@
 #include "app/book/LogbookWindow.h"
 #include "app/common/FlightLibrary.h"
 #include "app/common/MotorSettings.h"
+#include "app/common/WindowDialogs.h"
 #include "flightdata/Failure.h"
 
 #include <QDir>

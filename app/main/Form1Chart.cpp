@@ -2,16 +2,23 @@
 // range marked with the mouse.
 #include "app/main/Form1.h"
 
+#include "app/analysis/AnalysisWindow.h"
 #include "app/main/Calibration.h"
 #include "flightdata/FlightFile.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTime>
+#include <QToolButton>
 
 namespace {
 constexpr int PrintTitleHeight = 24; // above the window on the page, in pixels at 96 dpi

@@ -10,8 +10,14 @@
 #include "flightdata/ExportFile.h"
 #include "flightdata/FlightFile.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 
 void TForm1::archive(const Recording& flight) {
     finishArchive();

@@ -5,8 +5,13 @@
 #include "app/common/SessionTexts.h"
 #include "flightdata/CsvFormat.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 
 namespace {
 // The window shows what came at most this often; the end of a command at once.
