@@ -72,6 +72,20 @@ QString textOf(const Column& column, const Row& row, const CellContext& c) {
 
 } // namespace
 
+namespace {
+// A text the user types into the book.
+template <auto Text>
+FlightColumn typedText(const char* title, const char* hint, const char* jsonKey, BookField field) {
+    return {.title = title,
+            .hint = hint,
+            .jsonKey = jsonKey,
+            .field = field,
+            .text = [](const FlightRow& r, const CellContext&) -> CellValue { return r.*Text; },
+            .key = [](const FlightRow& r, const CellContext&) { return QVariant(r.*Text); },
+            .json = [](const FlightRow& r, const ChannelUnits&) { return jsonText(r.*Text); }};
+}
+} // namespace
+
 const std::vector<FlightColumn>& flightColumns() {
     static const std::vector<FlightColumn> columns = {
         {.title = "Datum",
@@ -106,20 +120,10 @@ const std::vector<FlightColumn>& flightColumns() {
              [](const FlightRow& r, const CellContext&) {
                  return QVariant(double(r.when.time().msecsSinceStartOfDay()));
              }},
-        {.title = "Modell",
-         .hint = "Das Modell; F2 oder Tippen ändert es",
-         .jsonKey = "model",
-         .field = BookField::Model,
-         .text = [](const FlightRow& r, const CellContext&) -> CellValue { return r.model; },
-         .key = [](const FlightRow& r, const CellContext&) { return QVariant(r.model); },
-         .json = [](const FlightRow& r, const ChannelUnits&) { return jsonText(r.model); }},
-        {.title = "Ort",
-         .hint = "Der Ort; F2 oder Tippen ändert ihn",
-         .jsonKey = "place",
-         .field = BookField::Place,
-         .text = [](const FlightRow& r, const CellContext&) -> CellValue { return r.place; },
-         .key = [](const FlightRow& r, const CellContext&) { return QVariant(r.place); },
-         .json = [](const FlightRow& r, const ChannelUnits&) { return jsonText(r.place); }},
+        typedText<&FlightRow::model>("Modell", "Das Modell; F2 oder Tippen ändert es", "model",
+                                     BookField::Model),
+        typedText<&FlightRow::place>("Ort", "Der Ort; F2 oder Tippen ändert ihn", "place",
+                                     BookField::Place),
         {.title = "Dauer",
          .hint = "Vom ersten bis zum letzten Block",
          .jsonKey = "duration",

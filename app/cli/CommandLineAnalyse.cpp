@@ -6,6 +6,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/cli/CommandLineParts.h"
 #include "app/common/ChannelUnits.h"
+#include "app/common/FlightLibrary.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/Comparison.h"
@@ -372,8 +373,8 @@ int runAnalyse(const QCommandLineParser& p, const QStringList& files) {
     if (!given) return usage(error);
     const std::unique_ptr<QSettings> settings = userSettings();
     const ChannelUnits units = loadChannelUnits(*settings).units;
-    const std::unique_ptr<MotorSettingsStore> store =
-        makeMotorSettingsStore(archiveFolderOption(p));
+    // The book's models and their motor settings, as the window has them.
+    FlightLibrary library(archiveFolderOption(p));
     const QString alignOption = p.value(QStringLiteral("align"));
     std::optional<Alignment> align;
     if (alignOption == QStringLiteral("start"))
@@ -382,7 +383,7 @@ int runAnalyse(const QCommandLineParser& p, const QStringList& files) {
         align = Alignment::MotorStop;
     else if (!alignOption.isEmpty())
         return usage(QStringLiteral("--align: start oder motor-stop."));
-    const Setup setup{units, store.get(), *given};
+    const Setup setup{units, &library, *given};
     Output output(p.isSet(QStringLiteral("json")), units);
     if (align)
         analyseAligned(files, setup, *align, alignOption, output);

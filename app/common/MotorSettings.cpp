@@ -1,7 +1,6 @@
 #include "app/common/MotorSettings.h"
 
 #include "app/common/ChannelUnits.h"
-#include "app/common/FlightLibrary.h"
 #include "flightdata/Failure.h"
 #include "logbook/Logbook.h"
 
@@ -53,8 +52,4 @@ LaunchSettings loadUserLaunchDefault() {
     if (settings->contains(QStringLiteral("inverted")))
         s.inverted = settings->value(QStringLiteral("inverted")).toBool();
     return s;
-}
-
-std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder) {
-    return std::make_unique<FlightLibrary>(archiveFolder);
 }

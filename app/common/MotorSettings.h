@@ -28,9 +28,6 @@ class MotorSettingsStore {
     void store(const QString& flightFile, const LaunchSettings& s);
 };
 
-// The flight library of the archive folder.
-std::unique_ptr<MotorSettingsStore> makeMotorSettingsStore(const QString& archiveFolder);
-
 // The user's default, from the user's settings file (for flights without a model).
 LaunchSettings loadUserLaunchDefault();
 // Throws a Failure when the settings cannot be written.

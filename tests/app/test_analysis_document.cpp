@@ -4,6 +4,7 @@
 #include "app/analysis/AnalysisDocument.h"
 #include "app/analysis/AnalysisWindow.h"
 #include "app/common/ChannelUnits.h"
+#include "app/common/FlightLibrary.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/ChartGeometry.h"
 #include "flightdata/FlightFile.h"
@@ -256,7 +257,7 @@ class WindowAndCommandLine : public ::testing::Test {
   protected:
     QTemporaryDir dir;
     FakeDialogs answers;
-    std::unique_ptr<MotorSettingsStore> store = makeMotorSettingsStore(dir.path());
+    std::unique_ptr<MotorSettingsStore> store = std::make_unique<FlightLibrary>(dir.path());
     std::unique_ptr<AnalysisWindow> window;
 
     void SetUp() override {

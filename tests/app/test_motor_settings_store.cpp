@@ -1,6 +1,6 @@
 // The motor settings' store follows the flight book when the archive folder is taken away and
 // made again while it is open: it reads the book that is there now, not the one that went.
-#include "app/common/MotorSettings.h"
+#include "app/common/FlightLibrary.h"
 #include "flightdata/CsvFormat.h"
 #include "logbook/Logbook.h"
 #include "support/FlightStreams.h"
@@ -40,7 +40,7 @@ TEST(MotorSettingsStore, FollowsTheBookOfAFolderMadeAgain) {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Flüge"));
     const QString first = enterFlight(folder, QStringLiteral("a.csv"), QStringLiteral("Pike"), 1);
-    const std::unique_ptr<MotorSettingsStore> store = makeMotorSettingsStore(folder);
+    const std::unique_ptr<MotorSettingsStore> store = std::make_unique<FlightLibrary>(folder);
     EXPECT_EQ(store->modelOf(first), QStringLiteral("Pike"));
 
     ASSERT_TRUE(QDir(folder).removeRecursively());

@@ -15,7 +15,12 @@
 //
 // The same source builds against earlier commits too (tools/bench/before-after.sh), so that both
 // are measured alike: it keeps to what they share.
+// Built against earlier commits too (before-after.sh), whose window lay in app/ itself.
+#if __has_include("app/main/Form1.h")
 #include "app/main/Form1.h"
+#else
+#include "app/Form1.h"
+#endif
 #include "link/LoggerSession.h"
 #if __has_include("link/SessionReport.h")
 #include "link/SessionReport.h"
