@@ -181,8 +181,8 @@ void AnalysisWindow::buildControls() {
                             chartSide);
     hint->setWordWrap(true);
     chartLayout->addWidget(hint);
-    motorPanel_ = new MotorPanel(document_, chartSide);
-    chartLayout->addWidget(motorPanel_);
+    motorPanel = new MotorPanel(document_, chartSide);
+    chartLayout->addWidget(motorPanel);
     statisticsPanel_ = new StatisticsPanel(document_, split_);
     split_->setStretchFactor(0, 4);
     split_->setStretchFactor(1, 1);
@@ -193,13 +193,7 @@ void AnalysisWindow::buildControls() {
     alignMotorStop = comparisonPanel_->alignMotorStop;
     legendTable = comparisonPanel_->legend;
     removeButton = comparisonPanel_->removeButton;
-    motorBox = motorPanel_;
-    motorChannel = motorPanel_->channel;
-    motorThreshold = motorPanel_->threshold;
-    thresholdSource = motorPanel_->thresholdSource;
-    motorInverted = motorPanel_->inverted;
-    runsTable = motorPanel_->runsTable;
-    pointsHint = motorPanel_->pointsHint;
+    motorBox = motorPanel;
     rangeLabel = statisticsPanel_->rangeLabel;
     statsTable = statisticsPanel_->table;
     altitudeLabel = statisticsPanel_->altitudeLabel;
@@ -211,8 +205,8 @@ void AnalysisWindow::buildControls() {
         tabOrder << more;
     }
     // The comparison over the chart comes before it, the Motor section under it after it.
-    tabOrder << alignStart << alignMotorStop << legendTable << removeButton << plot << motorChannel
-             << motorThreshold << motorInverted;
+    tabOrder << alignStart << alignMotorStop << legendTable << removeButton << plot
+             << motorPanel->channel << motorPanel->threshold << motorPanel->inverted;
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }

@@ -144,12 +144,8 @@ class AnalysisWindow : public QWidget {
     QLabel* emptyLabel;
     QComboBox* csvFormat;
     QGroupBox* motorBox;
-    QComboBox* motorChannel; // "kein", then the RC channels the flight recorded
-    QSpinBox* motorThreshold;
-    QLabel* thresholdSource; // where the threshold comes from
-    QCheckBox* motorInverted;
-    QTableWidget* runsTable;
-    QLabel* pointsHint;
+    // The Motor section: its channel, threshold, direction, runs table and hints.
+    MotorPanel* motorPanel;
     QAction* fitAction;
     QAction* zoomInAction;
     QAction* zoomOutAction;
@@ -204,7 +200,6 @@ class AnalysisWindow : public QWidget {
     QPointer<UnitsDialog> unitsDialog_;
     QList<ReportLine> extraLines_;
     QList<ReportTable> extraTables_;
-    MotorPanel* motorPanel_ = nullptr;
     ComparisonPanel* comparisonPanel_ = nullptr;
     StatisticsPanel* statisticsPanel_ = nullptr;
     QToolBar* toolBar_ = nullptr;

@@ -58,11 +58,6 @@ void TForm1::drawChartFrame() {
     Image1->updateChanged();
 }
 
-void TForm1::plotLivePoint(int n) {
-    const ChartPoint p = livePoint(n, recording_.block(n), recording_.header.rate);
-    Image1->canvas.lineTo(p.x, p.y);
-}
-
 void TForm1::drawFinalChart() {
     blocksPerPixel_ = blocksPerPixelFor(recording_.lastBlock, Image1->imageWidth());
     Image1->show();

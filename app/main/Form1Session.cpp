@@ -178,6 +178,12 @@ void TForm1::headerReceived(const DownloadHeader& header) {
     drawChartFrame();
 }
 
+// Beside the blocks' handler, which calls it for each block it plots, so that it is inlined there.
+void TForm1::plotLivePoint(int n) {
+    const ChartPoint p = livePoint(n, recording_.block(n), recording_.header.rate);
+    Image1->canvas.lineTo(p.x, p.y);
+}
+
 void TForm1::blocksReceived(int first, const std::vector<DataBlock>& blocks) {
     const size_t end = size_t(first) + blocks.size();
     if (end > recording_.blocks.size()) recording_.blocks.resize(end);

@@ -3,6 +3,7 @@
 // the same numbers for the same flights and span, each run for real over the same files.
 #include "app/analysis/AnalysisDocument.h"
 #include "app/analysis/AnalysisWindow.h"
+#include "app/analysis/MotorPanel.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/FlightLibrary.h"
 #include "app/common/MotorSettings.h"
@@ -388,7 +389,7 @@ TEST_F(WindowAndCommandLine, TheSameFlightWholeGivesTheSameNumbers) {
         QStringList heights;
         for (const QJsonValue& r : f["motorRuns"].toArray())
             heights << metres(r.toObject()["startHeight"].toDouble());
-        EXPECT_EQ(column(window->runsTable, QStringLiteral("Starthöhe")), heights);
+        EXPECT_EQ(column(window->motorPanel->runsTable, QStringLiteral("Starthöhe")), heights);
     }
     EXPECT_EQ(cli[2].toObject()["motorRuns"].toArray().size(), 2);
     EXPECT_TRUE(answers.errors.isEmpty()) << answers.errors.join('\n').toStdString();

@@ -4,6 +4,7 @@
 #include "PlotSteps.h"
 #include "app/analysis/AnalysisWindow.h"
 #include "app/analysis/FlightPlot.h"
+#include "app/analysis/MotorPanel.h"
 #include "app/common/ChannelUnits.h"
 #include "flightdata/ChartGeometry.h"
 #include "support/ExternalTools.h"
@@ -87,7 +88,7 @@ class Launch : public ::testing::Test {
 
     QStringList runRows() const {
         QStringList rows;
-        const QTableWidget* t = window->runsTable;
+        const QTableWidget* t = window->motorPanel->runsTable;
         for (int r = 0; r < t->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < t->columnCount(); ++c)
@@ -98,8 +99,8 @@ class Launch : public ::testing::Test {
     }
     QStringList runColumns() const {
         QStringList c;
-        for (int i = 0; i < window->runsTable->columnCount(); ++i)
-            c << window->runsTable->horizontalHeaderItem(i)->text();
+        for (int i = 0; i < window->motorPanel->runsTable->columnCount(); ++i)
+            c << window->motorPanel->runsTable->horizontalHeaderItem(i)->text();
         return c;
     }
     int track(Channel c) const {
@@ -188,24 +189,24 @@ TEST_F(Launch, TableOfTheMotorRuns) {
         EXPECT_EQ(runColumns(), c.columns);
         EXPECT_EQ(runRows(), c.rows);
         // The hint on points shows where they are missing for the unit.
-        EXPECT_EQ(window->pointsHint->isVisible(), !c.columns.contains("F5J-Punkte"));
+        EXPECT_EQ(window->motorPanel->pointsHint->isVisible(), !c.columns.contains("F5J-Punkte"));
     }
 
     // A channel kept for other flights and not recorded in this one is shown, and can be
     // changed; the threshold has nothing to work on.
-    EXPECT_EQ(window->motorChannel->currentText(), "RC3 (nicht aufgezeichnet)");
-    EXPECT_FALSE(window->motorThreshold->isEnabled());
+    EXPECT_EQ(window->motorPanel->channel->currentText(), "RC3 (nicht aufgezeichnet)");
+    EXPECT_FALSE(window->motorPanel->threshold->isEnabled());
     QStringList items;
-    for (int i = 0; i < window->motorChannel->count(); ++i)
-        items << window->motorChannel->itemText(i);
+    for (int i = 0; i < window->motorPanel->channel->count(); ++i)
+        items << window->motorPanel->channel->itemText(i);
     EXPECT_EQ(items, QStringList({"kein", "RC1", "RC2", "RC3 (nicht aufgezeichnet)"}));
 
     // A flight without a receiver channel has nothing to choose.
     store.defaults = {};
     open(recordingOf(0x03, 12, std::vector<DataBlock>(20, channelBlock(100))));
-    EXPECT_FALSE(window->motorChannel->isEnabled());
-    EXPECT_FALSE(window->motorThreshold->isEnabled());
-    EXPECT_FALSE(window->motorInverted->isEnabled());
+    EXPECT_FALSE(window->motorPanel->channel->isEnabled());
+    EXPECT_FALSE(window->motorPanel->threshold->isEnabled());
+    EXPECT_FALSE(window->motorPanel->inverted->isEnabled());
 }
 
 TEST_F(Launch, BandsAndMarksOnTheRunsBlocks) {
@@ -287,12 +288,12 @@ TEST_F(Launch, TheThresholdLineDragsWithinFourPixelsAndPansFarther) {
     mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(window->launch().threshold, 150);
-    EXPECT_EQ(window->motorThreshold->value(), 150);
+    EXPECT_EQ(window->motorPanel->threshold->value(), 150);
     EXPECT_TRUE(store.kept.isEmpty());
     mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(store.kept, QStringList{"Vorgabe: RC2 150 –"});
     EXPECT_EQ(plot->view(), view) << "the drag moves no time";
-    EXPECT_EQ(window->thresholdSource->text(), "eigene Vorgabe");
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "eigene Vorgabe");
 
     // Farther away a drag pans, and the threshold stays.
     redraw();
@@ -312,7 +313,7 @@ TEST_F(Launch, TheThresholdLineDragsWithinFourPixelsAndPansFarther) {
     line = plot->thresholdPixel();
     drag(QPointF(x, *line), QPointF(x, rc2->rect().top() - 2000));
     EXPECT_EQ(window->launch().threshold, 255);
-    EXPECT_EQ(window->runsTable->item(0, 0)->text(),
+    EXPECT_EQ(window->motorPanel->runsTable->item(0, 0)->text(),
               "Kein Motorlauf: RC2 liegt nie über der Schwelle 255.");
 }
 
@@ -329,11 +330,11 @@ TEST_F(Launch, TheKeysReachTheMotorSectionAndChangeTheThreshold) {
         reached << QApplication::focusWidget();
     }
     EXPECT_EQ(reached,
-              QWidgetList({window->motorChannel, window->motorThreshold, window->motorInverted,
-                           bar->widgetForAction(window->fitAction)}));
+              QWidgetList({window->motorPanel->channel, window->motorPanel->threshold,
+                           window->motorPanel->inverted, bar->widgetForAction(window->fitAction)}));
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     press(Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_EQ(QApplication::focusWidget(), window->motorThreshold);
+    ASSERT_EQ(QApplication::focusWidget(), window->motorPanel->threshold);
 
     // Typed digits count on Enter; each arrow key at once.
     press(Qt::Key_A, Qt::ControlModifier);
@@ -344,7 +345,7 @@ TEST_F(Launch, TheKeysReachTheMotorSectionAndChangeTheThreshold) {
     EXPECT_EQ(runRows().size(), 1);
     EXPECT_EQ(window->launch().runs.size(), 1u);
     press(Qt::Key_Up);
-    EXPECT_EQ(window->runsTable->item(0, 0)->text(),
+    EXPECT_EQ(window->motorPanel->runsTable->item(0, 0)->text(),
               "Kein Motorlauf: RC2 liegt nie über der Schwelle 200.");
     EXPECT_EQ(plot->launchItems().threshold->point1->coords().y(), 200);
     EXPECT_TRUE(plot->launchItems().bands.empty());
@@ -356,9 +357,9 @@ TEST_F(Launch, TheKeysReachTheMotorSectionAndChangeTheThreshold) {
     // "umgekehrt" by Space: the motor runs below 199, from the start to block 10 and again
     // from the stop on.
     press(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), window->motorInverted);
+    ASSERT_EQ(QApplication::focusWidget(), window->motorPanel->inverted);
     press(Qt::Key_Space);
-    EXPECT_TRUE(window->motorInverted->isChecked());
+    EXPECT_TRUE(window->motorPanel->inverted->isChecked());
     ASSERT_EQ(window->launch().runs.size(), 2u);
     EXPECT_EQ(window->launch().runs[0].startBlock, 0);
     EXPECT_EQ(window->launch().runs[0].stopBlock, 10);
@@ -368,13 +369,13 @@ TEST_F(Launch, TheKeysReachTheMotorSectionAndChangeTheThreshold) {
     // The channel by the keys: "kein" is at the top.
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     press(Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_EQ(QApplication::focusWidget(), window->motorChannel);
+    ASSERT_EQ(QApplication::focusWidget(), window->motorPanel->channel);
     press(Qt::Key_Up);
-    EXPECT_EQ(window->motorChannel->currentText(), "RC1");
+    EXPECT_EQ(window->motorPanel->channel->currentText(), "RC1");
     EXPECT_EQ(store.kept.last(), "Vorgabe: RC1 199 umgekehrt");
     press(Qt::Key_Up);
-    EXPECT_EQ(window->motorChannel->currentText(), "kein");
-    EXPECT_EQ(window->runsTable->item(0, 0)->text(), "Kein Motorkanal eingestellt.");
+    EXPECT_EQ(window->motorPanel->channel->currentText(), "kein");
+    EXPECT_EQ(window->motorPanel->runsTable->item(0, 0)->text(), "Kein Motorkanal eingestellt.");
     EXPECT_FALSE(plot->launchItems().threshold);
     EXPECT_EQ(store.kept.last(), "Vorgabe: – 199 umgekehrt");
 }
@@ -386,38 +387,38 @@ TEST_F(Launch, SettingsComeFromTheModelOrTheDefaultAndAreKeptThere) {
 
     // Each setting on its own: the model's threshold, the default's channel.
     open(launchFlight(), altitudeIn(0.5, "m"), "ventus.csv");
-    EXPECT_EQ(window->motorChannel->currentText(), "RC2");
-    EXPECT_EQ(window->motorThreshold->value(), 150);
-    EXPECT_EQ(window->thresholdSource->text(), "Vorgabe des Modells Ventus 2cx");
+    EXPECT_EQ(window->motorPanel->channel->currentText(), "RC2");
+    EXPECT_EQ(window->motorPanel->threshold->value(), 150);
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "Vorgabe des Modells Ventus 2cx");
     EXPECT_EQ(
         window->launchSettings().sources,
         (LaunchSources{SettingSource::Default, SettingSource::Model, SettingSource::Default}));
     // A change is kept with the model, over what the model had: its channel still comes from
     // the default.
-    window->motorThreshold->setValue(160);
-    window->motorInverted->setChecked(true);
+    window->motorPanel->threshold->setValue(160);
+    window->motorPanel->inverted->setChecked(true);
     EXPECT_EQ(store.kept, QStringList({"Ventus 2cx: – 160 –", "Ventus 2cx: – 160 umgekehrt"}));
-    EXPECT_EQ(window->thresholdSource->text(), "Vorgabe des Modells Ventus 2cx");
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "Vorgabe des Modells Ventus 2cx");
     EXPECT_EQ(window->launch().threshold, 160);
     EXPECT_TRUE(window->launch().inverted);
 
     // A flight without a model: the user's default, and changes go there.
     store.kept.clear();
     open(launchFlight(), altitudeIn(0.5, "m"), "ohne.csv");
-    EXPECT_EQ(window->motorThreshold->value(), 90);
-    EXPECT_EQ(window->thresholdSource->text(), "eigene Vorgabe");
+    EXPECT_EQ(window->motorPanel->threshold->value(), 90);
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "eigene Vorgabe");
     store.defaults.threshold.reset();
     window->reloadMotorSettings();
-    EXPECT_EQ(window->motorThreshold->value(), 110);
-    EXPECT_EQ(window->thresholdSource->text(), "Mitte des Kanals");
-    window->motorChannel->setCurrentIndex(window->motorChannel->findText("RC1"));
-    emit window->motorChannel->activated(window->motorChannel->currentIndex());
+    EXPECT_EQ(window->motorPanel->threshold->value(), 110);
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "Mitte des Kanals");
+    window->motorPanel->channel->setCurrentIndex(window->motorPanel->channel->findText("RC1"));
+    emit window->motorPanel->channel->activated(window->motorPanel->channel->currentIndex());
     EXPECT_EQ(store.kept, QStringList{"Vorgabe: RC1 – –"});
-    EXPECT_EQ(window->runsTable->item(0, 0)->text(),
+    EXPECT_EQ(window->motorPanel->runsTable->item(0, 0)->text(),
               "Kein Motorlauf: RC1 liegt nie über der Schwelle 100.");
     // A flight not yet saved has no model either.
     open(launchFlight(), altitudeIn(0.5, "m"), "");
-    window->motorThreshold->setValue(120);
+    window->motorPanel->threshold->setValue(120);
     EXPECT_EQ(store.kept.last(), "Vorgabe: RC1 120 –");
 
     // The book gives the flight a model meanwhile: the window reads it when asked (and when
@@ -425,29 +426,29 @@ TEST_F(Launch, SettingsComeFromTheModelOrTheDefaultAndAreKeptThere) {
     open(launchFlight(), altitudeIn(0.5, "m"), "ohne.csv");
     store.modelOfFile["ohne.csv"] = "Ventus 2cx";
     window->reloadMotorSettings();
-    EXPECT_EQ(window->thresholdSource->text(), "Vorgabe des Modells Ventus 2cx");
-    EXPECT_EQ(window->motorChannel->currentText(), "RC1");
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "Vorgabe des Modells Ventus 2cx");
+    EXPECT_EQ(window->motorPanel->channel->currentText(), "RC1");
     window->setFlightFile(dir.filePath("ventus.csv"));
-    EXPECT_EQ(window->motorThreshold->value(), 160);
+    EXPECT_EQ(window->motorPanel->threshold->value(), 160);
 
     // A store that cannot keep them says so once; the settings apply here all the same.
     store.failure = "Das Flugbuch ist schreibgeschützt.";
-    window->motorThreshold->setValue(170);
+    window->motorPanel->threshold->setValue(170);
     EXPECT_EQ(answers.errors, QStringList{"Das Flugbuch ist schreibgeschützt."});
     EXPECT_EQ(window->launch().threshold, 170);
-    EXPECT_EQ(window->thresholdSource->text(), "in diesem Fenster eingestellt");
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "in diesem Fenster eingestellt");
     EXPECT_EQ(store.models["Ventus 2cx"].threshold, 160);
 }
 
 TEST_F(Launch, WithoutAStoreTheSettingsLiveInTheWindow) {
     open(launchFlight(), altitudeIn(0.5, "m"), "flug.csv", false);
-    EXPECT_EQ(window->motorChannel->currentText(), "kein");
-    EXPECT_EQ(window->runsTable->item(0, 0)->text(), "Kein Motorkanal eingestellt.");
-    window->motorChannel->setCurrentIndex(window->motorChannel->findText("RC2"));
-    emit window->motorChannel->activated(window->motorChannel->currentIndex());
-    EXPECT_EQ(window->thresholdSource->text(), "Mitte des Kanals");
-    window->motorThreshold->setValue(120);
-    EXPECT_EQ(window->thresholdSource->text(), "in diesem Fenster eingestellt");
+    EXPECT_EQ(window->motorPanel->channel->currentText(), "kein");
+    EXPECT_EQ(window->motorPanel->runsTable->item(0, 0)->text(), "Kein Motorkanal eingestellt.");
+    window->motorPanel->channel->setCurrentIndex(window->motorPanel->channel->findText("RC2"));
+    emit window->motorPanel->channel->activated(window->motorPanel->channel->currentIndex());
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "Mitte des Kanals");
+    window->motorPanel->threshold->setValue(120);
+    EXPECT_EQ(window->motorPanel->thresholdSource->text(), "in diesem Fenster eingestellt");
     // The next flight shown is read with them.
     window->showFlight(launchFlight(true), 0, 199, dir.filePath("zwei.csv"));
     EXPECT_EQ(window->launch().threshold, 120);

@@ -3,6 +3,7 @@
 #include "WindowSteps.h"
 
 #include "app/analysis/AnalysisWindow.h"
+#include "app/analysis/MotorPanel.h"
 #include "app/book/LogbookWindow.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
@@ -69,8 +70,9 @@ TEST(AnalysisAndBook, AModelGivenInTheBookBringsItsSettingsToTheOpenAnalysis) {
         m->setData(m->index(0, w.columnOf(QStringLiteral("Modell"))), QStringLiteral("Pike")));
     // The analysis window is not brought to the front: it follows the library.
     EXPECT_TRUE(shows([&] {
-        return w.analysis->thresholdSource->text() == QStringLiteral("Vorgabe des Modells Pike");
-    })) << w.analysis->thresholdSource->text().toStdString();
+        return w.analysis->motorPanel->thresholdSource->text() ==
+               QStringLiteral("Vorgabe des Modells Pike");
+    })) << w.analysis->motorPanel->thresholdSource->text().toStdString();
     EXPECT_TRUE(w.analysis->launch().runs.empty());
     EXPECT_EQ(w.analysis->document()->model(), QStringLiteral("Pike"));
 }

@@ -5,6 +5,7 @@
 
 #include "app/analysis/AnalysisWindow.h"
 #include "app/analysis/FlightPlot.h"
+#include "app/analysis/MotorPanel.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/MotorSettings.h"
 #include "flightdata/FlightFile.h"
@@ -60,10 +61,10 @@ AnalysisWindow& openAnalysis(FormHarness& h) {
 // The threshold typed after its shortcut, as a user does.
 void typeThreshold(AnalysisWindow& a, int threshold) {
     QTest::keyClick(&a, Qt::Key_S, Qt::AltModifier);
-    ASSERT_EQ(QApplication::focusWidget(), a.motorThreshold);
-    QTest::keyClick(a.motorThreshold, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(a.motorThreshold, QString::number(threshold));
-    QTest::keyClick(a.motorThreshold, Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), a.motorPanel->threshold);
+    QTest::keyClick(a.motorPanel->threshold, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(a.motorPanel->threshold, QString::number(threshold));
+    QTest::keyClick(a.motorPanel->threshold, Qt::Key_Return);
 }
 
 std::optional<FlightRow> bookRow(const QString& path) {
@@ -222,11 +223,11 @@ TEST(WindowAnalysis, MotorSettingsWithoutAModelAreTheUsersDefaultInTheNextWindow
     download(h, header(0xFF, 12, 9 * 100) + blocks(100, 0xFF));
     const QString file = FormHarness::archivePath(FormHarness::archived().value(0));
     AnalysisWindow* a = &openAnalysis(h);
-    ASSERT_EQ(a->motorChannel->currentText(), QStringLiteral("kein"));
+    ASSERT_EQ(a->motorPanel->channel->currentText(), QStringLiteral("kein"));
     QTest::keyClick(a, Qt::Key_K, Qt::AltModifier);
-    ASSERT_EQ(QApplication::focusWidget(), a->motorChannel);
-    QTest::keyClick(a->motorChannel, Qt::Key_Down);
-    ASSERT_EQ(a->motorChannel->currentText(), QStringLiteral("RC1"));
+    ASSERT_EQ(QApplication::focusWidget(), a->motorPanel->channel);
+    QTest::keyClick(a->motorPanel->channel, Qt::Key_Down);
+    ASSERT_EQ(a->motorPanel->channel->currentText(), QStringLiteral("RC1"));
     typeThreshold(*a, 77);
     EXPECT_EQ(loadUserLaunchDefault(), (LaunchSettings{Channel::Rc1, 77, {}}));
 
@@ -234,9 +235,9 @@ TEST(WindowAnalysis, MotorSettingsWithoutAModelAreTheUsersDefaultInTheNextWindow
     h.create();
     openFile(h, file);
     a = &openAnalysis(h);
-    EXPECT_EQ(a->motorChannel->currentText(), QStringLiteral("RC1"));
-    EXPECT_EQ(a->motorThreshold->value(), 77);
-    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("eigene Vorgabe"));
+    EXPECT_EQ(a->motorPanel->channel->currentText(), QStringLiteral("RC1"));
+    EXPECT_EQ(a->motorPanel->threshold->value(), 77);
+    EXPECT_EQ(a->motorPanel->thresholdSource->text(), QStringLiteral("eigene Vorgabe"));
     EXPECT_EQ(a->launch().threshold, 77);
 }
 
@@ -274,9 +275,9 @@ TEST(WindowAnalysis, MotorSettingsOfAFlightWithAModelAreKeptWithTheModelInTheBoo
     openFile(h, withModel);
     a->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(a));
-    EXPECT_EQ(a->motorChannel->currentText(), QStringLiteral("RC1"));
+    EXPECT_EQ(a->motorPanel->channel->currentText(), QStringLiteral("RC1"));
     typeThreshold(*a, 77);
-    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Vorgabe des Modells Ava"));
+    EXPECT_EQ(a->motorPanel->thresholdSource->text(), QStringLiteral("Vorgabe des Modells Ava"));
     {
         Logbook book;
         ASSERT_TRUE(book.open(archiveFolder()).usable());
@@ -296,11 +297,11 @@ TEST(WindowAnalysis, MotorSettingsOfAFlightWithAModelAreKeptWithTheModelInTheBoo
     h.create();
     openFile(h, withModel);
     a = &openAnalysis(h);
-    EXPECT_EQ(a->motorThreshold->value(), 77);
-    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Vorgabe des Modells Ava"));
+    EXPECT_EQ(a->motorPanel->threshold->value(), 77);
+    EXPECT_EQ(a->motorPanel->thresholdSource->text(), QStringLiteral("Vorgabe des Modells Ava"));
     openFile(h, other);
-    EXPECT_NE(a->motorThreshold->value(), 77);
-    EXPECT_EQ(a->thresholdSource->text(), QStringLiteral("Mitte des Kanals"));
+    EXPECT_NE(a->motorPanel->threshold->value(), 77);
+    EXPECT_EQ(a->motorPanel->thresholdSource->text(), QStringLiteral("Mitte des Kanals"));
 }
 
 // The report names the model and the place the pilot noted in the flight book, and nothing for a

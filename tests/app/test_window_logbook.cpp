@@ -4,6 +4,7 @@
 #include "WindowSteps.h"
 
 #include "app/analysis/AnalysisWindow.h"
+#include "app/analysis/MotorPanel.h"
 #include "app/book/LogbookWindow.h"
 #include "flightdata/FlightFile.h"
 #include "support/FlightBuilder.h"
@@ -209,7 +210,7 @@ TEST(WindowLogbook, MotorSettingsChangedInTheAnalysisShowInTheBookAtOnce) {
     AnalysisWindow* analysis = h.form->analysisWindow();
     ASSERT_TRUE(analysis);
     const auto chooseChannel = [&](const char* name) {
-        QComboBox* c = analysis->motorChannel;
+        QComboBox* c = analysis->motorPanel->channel;
         c->setCurrentIndex(c->findText(QString::fromLatin1(name)));
         emit c->activated(c->currentIndex());
     };
@@ -225,7 +226,7 @@ TEST(WindowLogbook, MotorSettingsChangedInTheAnalysisShowInTheBookAtOnce) {
     analysis->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(analysis));
     chooseChannel("RC2");
-    analysis->motorThreshold->setValue(250);
+    analysis->motorPanel->threshold->setValue(250);
     EXPECT_TRUE(shows([&] { return cell("Motorläufe") == QStringLiteral("0"); }))
         << cell("Motorläufe").toStdString();
     EXPECT_EQ(cell("Starthöhe"), QStringLiteral("–"));
