@@ -2,6 +2,7 @@
 // the spreadsheet table it saves and its totals, and "logbook list" as text and as JSON. Two
 // flights in metres, one with every value and one with none, against what each place shows of
 // each column: the places differ where the user expects them to, and nowhere else.
+#include "BookWindowFixture.h"
 #include "app/book/LogbookWindow.h"
 #include "app/cli/CommandLineParts.h"
 #include "app/common/ChannelUnits.h"
@@ -156,12 +157,8 @@ std::vector<Field> fields(const QString& line) {
     return out;
 }
 
-class BookColumnsTest : public ::testing::Test {
+class BookColumnsTest : public BookWindowFixture {
   protected:
-    QTemporaryDir dir;
-    QString folder = dir.filePath(QStringLiteral("Flüge"));
-    FakeDialogs answers;
-    std::unique_ptr<LogbookWindow> window;
     std::vector<FlightRow> flights; // as the book gives them to "logbook list"
     ChannelUnits units;
 

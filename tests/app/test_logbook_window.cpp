@@ -1,6 +1,7 @@
 // The flight book's window, headless: a book in a folder of flight files, driven by keys, clicks
 // and its dialogs, and read back from what the table and the totals show, the book behind them
 // and the files it writes.
+#include "BookWindowFixture.h"
 #include "app/book/LogbookWindow.h"
 #include "app/common/ChannelUnits.h"
 #include "app/common/FlightLibrary.h"
@@ -64,13 +65,8 @@ void setUnits(const ChannelUnits& u) {
 //   14:30 12.07. 300 blocks of 0,4913 s, 20 gained, adler, Zell, "Ärger mit Servo"
 //   09:15 01.08. 3542 blocks of 1,0166 s, 300 gained, Ölwanne, Öhringen, a note with ; and "
 //   09:40 01.08. 1000 blocks of 0,1205 s, no altitude, no model, alpe, no note
-class LogbookWindowTest : public ::testing::Test {
+class LogbookWindowTest : public BookWindowFixture {
   protected:
-    QTemporaryDir dir;
-    QString folder = dir.filePath(QStringLiteral("Flüge"));
-    FakeDialogs answers;
-    std::unique_ptr<LogbookWindow> window;
-
     void SetUp() override {
         setUnits(ChannelUnits{});
         fill();

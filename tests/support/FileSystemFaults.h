@@ -24,6 +24,10 @@ template <class F> void asOrdinaryUser(F f) {
 inline std::string mountTmpfs(const QString&, unsigned long, const char*) {
     return "Windows has no small file system of a test's own (tmpfs)";
 }
+inline const std::string& privateMounts() {
+    static const std::string why = "Windows has no mounts of a program's own";
+    return why;
+}
 
 // The POSIX calls those tests name, so that they build; each fails, and none is reached.
 inline constexpr unsigned long MS_RDONLY = 1, MS_REMOUNT = 2;
@@ -63,14 +67,22 @@ template <class F> void asOrdinaryUser(F f) {
 
 // Mounts made here live in a mount namespace of this thread alone, so they go with the test and
 // never show to the rest of the machine. Empty on success, else why it is not possible.
-inline std::string mountTmpfs(const QString& dir, unsigned long flags, const char* options) {
-    static const std::string privateNamespace = [] {
+// The test program's own mounts, which nothing outside it sees; why not, where it cannot have
+// them. A mount namespace belongs to the thread that made it and to the threads it starts
+// after, so the test programs make it first thing, before any thread (the program's own start
+// threads that write flights).
+inline const std::string& privateMounts() {
+    static const std::string why = [] {
         if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
         if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return std::string("private mounts: ") + std::strerror(errno);
         return std::string();
     }();
-    if (!privateNamespace.empty()) return privateNamespace;
+    return why;
+}
+
+inline std::string mountTmpfs(const QString& dir, unsigned long flags, const char* options) {
+    if (!privateMounts().empty()) return privateMounts();
     if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", flags, options) != 0)
         return std::string("mount tmpfs: ") + std::strerror(errno);
     return {};

@@ -2,6 +2,7 @@
 // what the program keeps in the user's folders (the flight archive, the settings) goes to a
 // folder of the run's own, never to the user's.
 #include "app/common/German.h"
+#include "support/FileSystemFaults.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     // As the program does: PCRE2's pattern compiler crashes on threads Qt did not start.
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
 #endif
+    // Before any thread, so that every thread sees the mounts the tests make.
+    privateMounts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     if (!home.isValid()) return 1;
