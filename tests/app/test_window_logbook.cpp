@@ -6,6 +6,7 @@
 #include "app/analysis/AnalysisWindow.h"
 #include "app/analysis/MotorPanel.h"
 #include "app/book/LogbookWindow.h"
+#include "app/common/ChannelUnits.h"
 #include "flightdata/FlightFile.h"
 #include "support/FlightBuilder.h"
 #include "support/SystemNames.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -230,4 +232,6 @@ TEST(WindowLogbook, MotorSettingsChangedInTheAnalysisShowInTheBookAtOnce) {
     EXPECT_TRUE(shows([&] { return cell("Motorläufe") == QStringLiteral("0"); }))
         << cell("Motorläufe").toStdString();
     EXPECT_EQ(cell("Starthöhe"), QStringLiteral("–"));
+    // The default chosen here is the user's: the tests after this one start without it.
+    userSettings()->clear();
 }
