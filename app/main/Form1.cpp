@@ -249,7 +249,7 @@ void TForm1::buildControls() {
     gateInput(this);
 }
 
-// During a command the Part's controls take no click and no key; only the cancel button, Esc,
+// During a command the window's own controls take no click and no key; only the cancel button, Esc,
 // the exit button and the close box act.
 void TForm1::gateInput(QWidget* w) {
     // The analysis window and the book only look at flights: they may open while a command runs.

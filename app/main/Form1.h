@@ -139,7 +139,7 @@ class TForm1 : public QWidget {
     // flight shown is neither saved nor archived.
     void openBookFlight(const QString& path);
 
-    // A command of the session runs (the window stays live; the Part's controls take no input).
+    // A command of the session runs (the window stays live; its own controls take no input).
     bool busy() const { return runningCommand_ != 0; }
     // Stops the running read or download, as the cancel button does.
     void cancelCommand();
