@@ -256,6 +256,15 @@ std::optional<FlightRow> Logbook::flight(const QString& id) const {
     });
 }
 
+qint64 Logbook::changeCount() const {
+    requireOpen();
+    return guarded(bookPath(), [&] {
+        return scalar(QSqlDatabase::database(connection_, false),
+                      QStringLiteral("PRAGMA data_version"))
+            .toLongLong();
+    });
+}
+
 QStringList Logbook::models() const {
     requireOpen();
     return guarded(bookPath(), [&] {

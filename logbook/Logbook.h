@@ -155,6 +155,9 @@ class Logbook {
     std::optional<FlightRow> flightAt(const QString& path);
     // The models of the flights, and those with settings; by name, whatever the case.
     QStringList models() const;
+    // Tells apart the book's states that other connections and programs committed: another
+    // number than last time means another one wrote since.
+    qint64 changeCount() const;
 
     // The user's default motor settings, for flights whose model has none; the launch figures
     // of the flights follow them, and their models' settings, from now on. Until it is told, the

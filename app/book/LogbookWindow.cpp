@@ -65,6 +65,9 @@ LogbookWindow::LogbookWindow(std::unique_ptr<FlightLibrary> own, FlightLibrary* 
     table->setFocus();
     connect(&library_, &FlightLibrary::changed, this, &LogbookWindow::reload);
     connect(&library_, &FlightLibrary::unitsChanged, this, &LogbookWindow::reload);
+    // What the command line or a second program writes shows here too.
+    library_.checkBook();
+    library_.watchBook();
 }
 
 LogbookWindow::~LogbookWindow() = default;

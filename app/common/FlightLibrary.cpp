@@ -195,6 +195,29 @@ void FlightLibrary::deliver() {
         d();
 }
 
+void FlightLibrary::watchBook() {
+    if (bookWatch_) return;
+    bookWatch_ = new QTimer(this);
+    bookWatch_->setInterval(1000);
+    connect(bookWatch_, &QTimer::timeout, this, &FlightLibrary::checkBook);
+    bookWatch_->start();
+}
+
+void FlightLibrary::checkBook() {
+    // Only a book that is there: looking makes none.
+    if (!QFileInfo::exists(QDir(folder_).filePath(QStringLiteral("flugbuch.sqlite")))) return;
+    Logbook* b = readingBook();
+    if (!b) return;
+    try {
+        const qint64 now = b->changeCount();
+        // This process's own writes count too: told once more, they cost a read of the rows.
+        if (bookSeen_ && *bookSeen_ != now) emit changed({});
+        bookSeen_ = now;
+    } catch (const Failure&) {
+        // Not readable now; the next look tries again.
+    }
+}
+
 LoadedUnits FlightLibrary::units() const {
     const std::unique_ptr<QSettings> settings = userSettings();
     return loadChannelUnits(*settings);

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -62,6 +63,12 @@ class FlightLibrary : public QObject, public MotorSettingsStore {
     // so far (for tests, and for a window that must know before it goes on).
     void finishWork();
 
+    // Looks every second whether another program (the command line, a second window program)
+    // changed the book, and tells it with changed(); for the windows that show the book.
+    void watchBook();
+    // The look itself, at once.
+    void checkBook();
+
     // The user's units of the channels, kept in the user's settings.
     LoadedUnits units() const;
     // Throws a Failure when they cannot be kept; they apply all the same (unitsChanged).
@@ -95,6 +102,8 @@ class FlightLibrary : public QObject, public MotorSettingsStore {
     int archivesPending_ = 0;
     bool scanPending_ = false;
     std::unique_ptr<Logbook> reading_;
+    QTimer* bookWatch_ = nullptr;
+    std::optional<qint64> bookSeen_;
     bool readingOpened_ = false;
     QString bookProblem_;
 };
