@@ -84,7 +84,11 @@ Logbook::Lost Logbook::lost() const {
 }
 
 QString Logbook::bookPath() const {
-    return QDir(folder_).filePath(BookName);
+    return bookPathIn(folder_);
+}
+
+QString Logbook::bookPathIn(const QString& folder) {
+    return QDir(folder).filePath(BookName);
 }
 
 QString Logbook::identity(const Recording& r) {

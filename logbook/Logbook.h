@@ -126,6 +126,8 @@ class Logbook {
     OpenResult open(const QString& folder);
     QString folder() const { return folder_; }
     QString bookPath() const;
+    // Where the book of an archive folder lies.
+    static QString bookPathIn(const QString& folder);
 
     // Whether the book opened is gone since: its folder removed or moved (and maybe made again),
     // or the file removed, moved or replaced. A connection to a book gone would read what it

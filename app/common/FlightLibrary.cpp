@@ -205,7 +205,7 @@ void FlightLibrary::watchBook() {
 
 void FlightLibrary::checkBook() {
     // Only a book that is there: looking makes none.
-    if (!QFileInfo::exists(QDir(folder_).filePath(QStringLiteral("flugbuch.sqlite")))) return;
+    if (!QFileInfo::exists(Logbook::bookPathIn(folder_))) return;
     Logbook* b = readingBook();
     if (!b) return;
     try {
@@ -224,12 +224,9 @@ LoadedUnits FlightLibrary::units() const {
 }
 
 void FlightLibrary::storeUnits(const ChannelUnits& units) {
-    struct Told {
-        FlightLibrary* library;
-        ~Told() { emit library->unitsChanged(); }
-    } told{this};
     const std::unique_ptr<QSettings> settings = userSettings();
     storeChannelUnits(*settings, units);
+    emit unitsChanged();
 }
 
 std::optional<FlightRow> FlightLibrary::rowOf(const QString& flightFile) {

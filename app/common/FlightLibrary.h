@@ -71,7 +71,7 @@ class FlightLibrary : public QObject, public MotorSettingsStore {
 
     // The user's units of the channels, kept in the user's settings.
     LoadedUnits units() const;
-    // Throws a Failure when they cannot be kept; they apply all the same (unitsChanged).
+    // Tells unitsChanged; throws a Failure when they cannot be kept.
     void storeUnits(const ChannelUnits& units);
 
     // MotorSettingsStore: the book's models and their settings, the user's default.

@@ -3,6 +3,7 @@
 #include "BookWindowFixture.h"
 #include "app/common/FlightLibrary.h"
 #include "flightdata/CsvFormat.h"
+#include "support/FileContents.h"
 #include "support/FlightStreams.h"
 
 #include <QAbstractItemModel>
@@ -20,11 +21,7 @@ class BookFromOutside : public BookWindowFixture {
         ASSERT_TRUE(QDir().mkpath(folder));
         const Recording r = flighttest::climbAndSink();
         const QString path = QDir(folder).filePath(QStringLiteral("2026-07-12 10-00-00.csv"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const std::string text = csvText(r, 0, r.lastBlock);
-        f.write(text.data(), qint64(text.size()));
-        f.close();
+        ASSERT_TRUE(writeFlightFile(path, r));
         Logbook book;
         ASSERT_TRUE(book.open(folder).usable());
         id = book.enterDownload(path, r, QDateTime::currentDateTime()).id;

@@ -3,6 +3,7 @@
 #include "app/common/FlightLibrary.h"
 #include "flightdata/CsvFormat.h"
 #include "logbook/Logbook.h"
+#include "support/FileContents.h"
 #include "support/FlightStreams.h"
 #include "support/SystemNames.h"
 
@@ -20,11 +21,7 @@ QString enterFlight(const QString& folder, const QString& name, const QString& m
         blocks.push_back(flighttest::channelBlock(unsigned(400 + seed + i), 100));
     const Recording r = flighttest::recordingOf(0xFF, 12, blocks);
     const QString path = QDir(folder).filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    const std::string text = csvText(r, 0, r.lastBlock);
-    f.write(text.data(), qint64(text.size()));
-    f.close();
+    EXPECT_TRUE(writeFlightFile(path, r));
     Logbook book;
     EXPECT_TRUE(book.open(folder).usable());
     const FlightRow row = book.enterDownload(path, r, QDateTime::currentDateTime());

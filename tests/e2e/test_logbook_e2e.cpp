@@ -7,6 +7,7 @@
 #include "flightdata/CsvFormat.h"
 #include "flightdata/FlightFile.h"
 #include "logbook/Logbook.h"
+#include "support/FileContents.h"
 #include "support/FlightBuilder.h"
 
 #include <QDir>
@@ -245,11 +246,7 @@ TEST(LogbookE2E, AModelEditedOnTheCommandLineBringsItsMotorSettings) {
         flighttest::MotorGlider{
             .motorRuns = {{10, 50}}, .startAltitude = 200, .climbs = {{11, 51, 5}}, .glideFrom = 51}
             .recording();
-    QFile f(QDir(archive).filePath(QStringLiteral("start.csv")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const std::string text = csvText(r, 0, r.lastBlock);
-    f.write(text.data(), qint64(text.size()));
-    f.close();
+    ASSERT_TRUE(writeFlightFile(QDir(archive).filePath(QStringLiteral("start.csv")), r));
     storeLaunchDefault({Channel::Rc2, {}, {}});
     CommandLine cl(MissingDevice);
     const auto runs = [&] {
